@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a command inside a private test desktop: its own XDG_RUNTIME_DIR, an Xvfb screen
+# (1920x1080, -noreset) with openbox, and a session bus with an unlocked gnome-keyring.
+# Usage: test-session.sh COMMAND [ARGS...]
+# Everything it starts is stopped when the command ends; the command's exit code is kept.
+set -euo pipefail
+
+runtime=$(mktemp -d /tmp/tavro-session-XXXXXX)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 91 160); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || { echo "test-session: no free X display number" >&2; exit 1; }
+
+Xvfb "$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { echo "test-session: Xvfb did not start" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
+
+openbox >"$runtime/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+# A session bus of our own, so it can be stopped; the keyring ends with it. The keyring
+# must be unlocked with a non-empty password, or it prompts for one and never answers.
+bus=$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=1)
+pids+=("$(echo "$bus" | sed -n 2p)")
+export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+printf 'tavro-test\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+
+set +e
+"$@"
+status=$?
+set -e
+exit $status

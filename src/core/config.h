@@ -1,0 +1,76 @@
+// The settings store: the settings folder and file, the defaults, loading with the
+// repair of the older region form, saving, and the API key's place in the secret store.
+#pragma once
+
+#include "secret_store.h"
+#include "value.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tavro::config {
+
+// Default base URL of the hosted service; a build setting (TAVRO_DEFAULT_SERVER_URL).
+std::string default_server_url();
+
+// The six default members, in order; every use gets a fresh copy.
+Value DEFAULT_CONFIG();
+
+// The settings folder and file, fixed once at start-up and never changed afterwards.
+struct Paths
+{
+    std::filesystem::path CONFIG_DIR;
+    std::filesystem::path CONFIG_FILE;
+};
+
+// Reads an environment variable; nullopt when it is absent (present but empty gives "").
+using EnvLookup = std::function<std::optional<std::string>(const char *name)>;
+EnvLookup process_environment();
+
+// LOCALAPPDATA when present (even empty), else AppData/Local under the home folder.
+// Throws ConfigError when neither LOCALAPPDATA nor a home folder can be found.
+Paths paths_from_environment(const EnvLookup &env = process_environment());
+
+// A failure to create the settings folder or to write the file.
+class ConfigError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SettingsStore
+{
+public:
+    SettingsStore(Paths paths, std::shared_ptr<SecretStore> secrets);
+
+    const Paths &paths() const { return paths_; }
+
+    // Creates CONFIG_DIR with its parents; throws ConfigError.
+    void create_folder() const;
+
+    // Never fails: a missing or unusable file gives a fresh copy of the defaults.
+    Value load();
+    // Writes the whole record (the key as "") and keeps the key in the secret store;
+    // throws ConfigError when the folder or file cannot be written. `cfg` is unchanged.
+    void save(const Value &cfg);
+
+    Value load_config() { return load(); }
+    void save_config(const Value &cfg) { save(cfg); }
+
+    // After the last save: false when a non-blank key could not be kept in the secret
+    // store, so it lives only in memory for this run.
+    bool key_kept() const { return key_kept_; }
+
+private:
+    Paths paths_;
+    std::shared_ptr<SecretStore> secrets_;
+    bool key_kept_ = true;
+    // Set by a load that found a file it could not use, so the next save keeps its bytes.
+    bool keep_unusable_file_ = false;
+};
+
+} // namespace tavro::config

@@ -1,0 +1,28 @@
+// BGRA frames to 8-bit RGB PNG in memory, reusing its buffers from frame to frame.
+#pragma once
+
+#include "bgra_image.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavro {
+
+class PngEncoder
+{
+public:
+    PngEncoder();
+    ~PngEncoder();
+    PngEncoder(const PngEncoder &) = delete;
+    PngEncoder &operator=(const PngEncoder &) = delete;
+
+    // The PNG bytes stay valid until the next call. Throws std::runtime_error.
+    const std::vector<std::uint8_t> &encode(const BgraImage &image);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tavro

@@ -1,0 +1,355 @@
+#include "value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace tavro {
+
+namespace {
+
+// Nesting depth of a JSON text, counted outside strings; stops counting past the limit.
+bool nests_within_limit(std::string_view text)
+{
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > MAX_DEPTH)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void render_string_quoted(const std::string &s, std::string &out)
+{
+    const bool has_single = s.find('\'') != std::string::npos;
+    const bool has_double = s.find('"') != std::string::npos;
+    const char quote = (has_single && !has_double) ? '"' : '\'';
+    out += quote;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == static_cast<unsigned char>(quote)) {
+            out += '\\';
+            out += quote;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+            // C1 control characters (U+0080..U+009F) are control characters too.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i + 1]));
+            out += buf;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += quote;
+}
+
+void render_into(const Value &v, std::string &out, bool top_level)
+{
+    switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+        out += "None";
+        break;
+    case Value::value_t::boolean:
+        out += v.get<bool>() ? "True" : "False";
+        break;
+    case Value::value_t::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        break;
+    case Value::value_t::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        break;
+    case Value::value_t::number_float:
+        out += render_real(v.get<double>());
+        break;
+    case Value::value_t::string:
+        if (top_level)
+            out += v.get_ref<const std::string &>();
+        else
+            render_string_quoted(v.get_ref<const std::string &>(), out);
+        break;
+    case Value::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto &e : v) {
+            if (!first)
+                out += ", ";
+            first = false;
+            render_into(e, out, false);
+        }
+        out += ']';
+        break;
+    }
+    case Value::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto &[k, e] : v.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            render_string_quoted(k, out);
+            out += ": ";
+            render_into(e, out, false);
+        }
+        out += '}';
+        break;
+    }
+    case Value::value_t::binary:
+        out += "b''";
+        break;
+    }
+}
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
+std::size_t utf8_sequence_length(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t len;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if ((b0 & 0xe0) == 0xc0) {
+        len = 2;
+        min = 0x80;
+        cp = b0 & 0x1f;
+    } else if ((b0 & 0xf0) == 0xe0) {
+        len = 3;
+        min = 0x800;
+        cp = b0 & 0x0f;
+    } else if ((b0 & 0xf8) == 0xf0) {
+        len = 4;
+        min = 0x10000;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < len)
+        return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+std::optional<Value> parse_json(std::string_view text)
+{
+    if (!nests_within_limit(text))
+        return std::nullopt;
+    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (v.is_discarded())
+        return std::nullopt;
+    return v;
+}
+
+const Value *member(const Value &v, std::string_view key)
+{
+    if (!v.is_object())
+        return nullptr;
+    auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+}
+
+bool is_blank(const Value *v)
+{
+    if (v == nullptr)
+        return true;
+    switch (v->type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+        return true;
+    case Value::value_t::boolean:
+        return !v->get<bool>();
+    case Value::value_t::number_integer:
+        return v->get<std::int64_t>() == 0;
+    case Value::value_t::number_unsigned:
+        return v->get<std::uint64_t>() == 0;
+    case Value::value_t::number_float:
+        return v->get<double>() == 0.0;
+    case Value::value_t::string:
+        return v->get_ref<const std::string &>().empty();
+    case Value::value_t::array:
+    case Value::value_t::object:
+        return v->empty();
+    case Value::value_t::binary:
+        return v->get_binary().empty();
+    }
+    return false;
+}
+
+Value first_non_blank(std::initializer_list<const Value *> candidates, const Value &fallback)
+{
+    for (const Value *c : candidates) {
+        if (!is_blank(c))
+            return *c;
+    }
+    return fallback;
+}
+
+std::string render(const Value &v)
+{
+    std::string out;
+    render_into(v, out, true);
+    return out;
+}
+
+std::string render(const Value *v)
+{
+    return v == nullptr ? std::string("None") : render(*v);
+}
+
+std::string render_real(double d)
+{
+    if (std::isnan(d))
+        return "nan";
+    if (std::isinf(d))
+        return d < 0 ? "-inf" : "inf";
+
+    // Shortest round-trip digits in scientific form, e.g. "-8.2e-01", then laid out
+    // in fixed or exponent notation by the decimal exponent.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    std::string sign;
+    if (!sci.empty() && sci[0] == '-') {
+        sign = "-";
+        sci.erase(0, 1);
+    }
+    const auto e_pos = sci.find('e');
+    std::string mantissa = sci.substr(0, e_pos);
+    const int exponent = std::stoi(sci.substr(e_pos + 1));
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.')
+            digits += c;
+    }
+
+    if (exponent < -4 || exponent >= 16) {
+        std::string out = sign + digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        char exp_buf[16];
+        std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
+                      exponent < 0 ? -exponent : exponent);
+        return out + exp_buf;
+    }
+
+    std::string out = sign;
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else {
+        const auto int_len = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= int_len) {
+            out += digits + std::string(int_len - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+    }
+    return out;
+}
+
+std::string trim(std::string_view s)
+{
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && is_space(s[b]))
+        ++b;
+    while (e > b && is_space(s[e - 1]))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string sanitize_utf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t len = utf8_sequence_length(bytes.substr(i));
+        if (len == 0) {
+            out += "\xef\xbf\xbd";
+            ++i;
+        } else {
+            out.append(bytes.data() + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string cut_code_points(std::string_view utf8, std::size_t n)
+{
+    std::size_t i = 0;
+    std::size_t count = 0;
+    while (i < utf8.size() && count < n) {
+        ++i;
+        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80)
+            ++i;
+        ++count;
+    }
+    return std::string(utf8.substr(0, i));
+}
+
+std::size_t count_code_points(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace tavro
