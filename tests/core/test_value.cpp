@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 using tavro::Value;
@@ -23,6 +24,8 @@ struct RealCase
     double value;
     const char *text;
 };
+
+void PrintTo(const RealCase &c, std::ostream *os) { *os << c.text; }
 
 class RenderReal : public testing::TestWithParam<RealCase>
 {
@@ -51,6 +54,8 @@ struct RenderCase
     const char *json;
     const char *text;
 };
+
+void PrintTo(const RenderCase &c, std::ostream *os) { *os << c.json << " -> " << c.text; }
 
 class RenderValue : public testing::TestWithParam<RenderCase>
 {
