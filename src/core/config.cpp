@@ -1,1 +1,535 @@
-// Filled in by its own change.
+#include "config.h"
+
+#include "json_pretty.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace tavro::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *CONFIG_DIR_NAME = "TAVRO_Capture";
+constexpr const char *CONFIG_FILE_NAME = "tavro_config.json";
+constexpr const char *BACKUP_SUFFIX = ".bad";
+// A settings file is a few hundred bytes; anything far larger is not one of ours and
+// is not read into memory.
+constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
+
+fs::path path_from_utf8(const std::string &s)
+{
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string path_text(const fs::path &p)
+{
+    const std::u8string u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+[[noreturn]] void fail(const std::string &what, const fs::path &p, const std::error_code &ec)
+{
+    throw ConfigError(what + " " + path_text(p) + ": " + ec.message());
+}
+
+std::optional<std::string> home_folder(const EnvLookup &env)
+{
+#ifdef _WIN32
+    if (auto profile = env("USERPROFILE"); profile && !profile->empty())
+        return profile;
+    auto drive = env("HOMEDRIVE");
+    auto path = env("HOMEPATH");
+    if (drive && path && !path->empty())
+        return *drive + *path;
+    return std::nullopt;
+#else
+    if (auto home = env("HOME"); home && !home->empty())
+        return home;
+    // No HOME: the account database still knows the home folder.
+    std::string buf(16384, '\0');
+    passwd pw{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+        return std::string(found->pw_dir);
+    return std::nullopt;
+#endif
+}
+
+// Whole decimal number, optionally signed, blanks around it allowed.
+std::optional<std::int64_t> integer_from_text(const std::string &s)
+{
+    std::string t = trim(s);
+    std::string_view digits = t;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    // Parse with the sign so that the most negative value still fits.
+    const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+    std::int64_t n = 0;
+    const auto res =
+        std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), n);
+    if (res.ec != std::errc() || res.ptr != signed_digits.data() + signed_digits.size())
+        return std::nullopt;
+    return n;
+}
+
+// One member of the older region form as an integer; nullopt makes the repair fail.
+std::optional<std::int64_t> region_integer(const Value &v)
+{
+    switch (v.type()) {
+    case Value::value_t::number_integer:
+        return v.get<std::int64_t>();
+    case Value::value_t::number_unsigned: {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    case Value::value_t::number_float: {
+        const double d = std::trunc(v.get<double>());
+        // 2^63 is exactly representable; anything at or beyond it does not fit.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    case Value::value_t::boolean:
+        return v.get<bool>() ? 1 : 0;
+    case Value::value_t::string:
+        return integer_from_text(v.get_ref<const std::string &>());
+    default:
+        return std::nullopt;
+    }
+}
+
+// The region as the window and the capture loop expect it: a blank value or an object,
+// the older {x, y, ...} form rewritten. nullopt makes the whole load fail.
+std::optional<Value> repaired_region(const Value &region)
+{
+    if (is_blank(region))
+        return region;
+    // A number, text, true or a list is no region at all; passing it on would only move
+    // the question to every reader.
+    if (!region.is_object())
+        return std::nullopt;
+    if (!region.contains("x") || region.contains("left"))
+        return region;
+
+    const auto take = [&](const char *key, std::int64_t fallback) -> std::optional<std::int64_t> {
+        const Value *m = member(region, key);
+        if (m == nullptr)
+            return fallback;
+        return region_integer(*m);
+    };
+    const auto left = take("x", 0);
+    const auto top = take("y", 150);
+    const auto width = take("width", 640);
+    const auto height = take("height", 400);
+    if (!left || !top || !width || !height)
+        return std::nullopt;
+    Value out = Value::object();
+    out["left"] = *left;
+    out["top"] = *top;
+    out["width"] = *width;
+    out["height"] = *height;
+    return out;
+}
+
+bool starts_with_bom(const std::string &bytes)
+{
+    return bytes.size() >= 3 && bytes.compare(0, 3, "\xef\xbb\xbf") == 0;
+}
+
+bool valid_utf8(const std::string &bytes)
+{
+    return sanitize_utf8(bytes) == bytes;
+}
+
+std::optional<std::string> read_bytes(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The record a usable file holds, overlaid on the defaults and repaired.
+std::optional<Value> record_from_bytes(const std::string &bytes)
+{
+    // The parser would skip a byte-order mark by itself; the file format has none.
+    if (starts_with_bom(bytes) || !valid_utf8(bytes))
+        return std::nullopt;
+    std::optional<Value> parsed = parse_json(bytes);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+
+    Value cfg = DEFAULT_CONFIG();
+    // A member named twice was already reduced by the parser: the later value, at the
+    // place of the first.
+    for (auto &[key, value] : parsed->items())
+        cfg[key] = std::move(value);
+
+    std::optional<Value> region = repaired_region(cfg["region"]);
+    if (!region)
+        return std::nullopt;
+    cfg["region"] = std::move(*region);
+    return cfg;
+}
+
+std::string random_suffix()
+{
+    std::random_device rd;
+    std::uniform_int_distribution<std::uint32_t> dist;
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, dist(rd), 16);
+    return std::string(buf, res.ptr);
+}
+
+#ifdef _WIN32
+
+class OutFile
+{
+public:
+    OutFile() = default;
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
+    ~OutFile()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+
+    // Creates a file that did not exist.
+    std::error_code create_new(const fs::path &p)
+    {
+        handle_ = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle_ == INVALID_HANDLE_VALUE ? last_error() : std::error_code();
+    }
+    static bool already_exists(const std::error_code &ec)
+    {
+        return ec.value() == ERROR_FILE_EXISTS || ec.value() == ERROR_ALREADY_EXISTS;
+    }
+
+    std::error_code write_all_and_flush(const std::string &data)
+    {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const DWORD chunk =
+                static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(handle_, data.data() + done, chunk, &written, nullptr))
+                return last_error();
+            done += written;
+        }
+        if (!FlushFileBuffers(handle_))
+            return last_error();
+        return {};
+    }
+
+    std::error_code close()
+    {
+        const HANDLE h = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(h))
+            return last_error();
+        return {};
+    }
+
+private:
+    static std::error_code last_error()
+    {
+        return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Virus scanners and indexers hold freshly written files for a moment.
+std::error_code replace_file(const fs::path &from, const fs::path &to)
+{
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return {};
+        error = GetLastError();
+    }
+    return std::error_code(static_cast<int>(error), std::system_category());
+}
+
+#else
+
+class OutFile
+{
+public:
+    OutFile() = default;
+    OutFile(const OutFile &) = delete;
+    OutFile &operator=(const OutFile &) = delete;
+    ~OutFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    // Creates a file that did not exist.
+    std::error_code create_new(const fs::path &p)
+    {
+        fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
+    }
+    static bool already_exists(const std::error_code &ec) { return ec.value() == EEXIST; }
+
+    std::error_code write_all_and_flush(const std::string &data)
+    {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return std::error_code(errno, std::generic_category());
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd_) != 0)
+            return std::error_code(errno, std::generic_category());
+        return {};
+    }
+
+    std::error_code close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            return std::error_code(errno, std::generic_category());
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::error_code replace_file(const fs::path &from, const fs::path &to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec)
+        return ec;
+    // Make the rename itself durable; a folder that cannot be synced changes nothing.
+    const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return {};
+}
+
+#endif
+
+// Writes `text` to a new file beside `target`, flushes it to disk, then puts it in the
+// target's place in one step, so a failure at any point leaves the old file whole.
+void write_file_atomically(const fs::path &target, const std::string &text)
+{
+    OutFile out;
+    fs::path temp;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp = target;
+        temp += "." + random_suffix() + ".tmp";
+        ec = out.create_new(temp);
+        if (!ec || !OutFile::already_exists(ec))
+            break;
+    }
+    if (ec)
+        fail("cannot create", temp, ec);
+
+    ec = out.write_all_and_flush(text);
+    if (const std::error_code close_ec = out.close(); !ec)
+        ec = close_ec;
+    if (!ec)
+        ec = replace_file(temp, target);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        fail("cannot write", target, ec);
+    }
+}
+
+} // namespace
+
+std::string default_server_url()
+{
+    return TAVRO_DEFAULT_SERVER_URL;
+}
+
+Value DEFAULT_CONFIG()
+{
+    Value region = Value::object();
+    region["left"] = 200;
+    region["top"] = 150;
+    region["width"] = 640;
+    region["height"] = 400;
+
+    Value cfg = Value::object();
+    cfg["server_url"] = default_server_url();
+    cfg["account_id"] = "";
+    cfg["api_key"] = "";
+    cfg["device_id"] = "";
+    cfg["interval_sec"] = 5.0;
+    cfg["region"] = std::move(region);
+    return cfg;
+}
+
+EnvLookup process_environment()
+{
+    return [](const char *name) -> std::optional<std::string> {
+#ifdef _WIN32
+        const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+        const wchar_t *value = _wgetenv(wide_name.c_str());
+        if (value == nullptr)
+            return std::nullopt;
+        const std::u8string u8 = fs::path(value).u8string();
+        return std::string(u8.begin(), u8.end());
+#else
+        const char *value = std::getenv(name);
+        if (value == nullptr)
+            return std::nullopt;
+        return std::string(value);
+#endif
+    };
+}
+
+Paths paths_from_environment(const EnvLookup &env)
+{
+    fs::path base;
+    if (auto local = env("LOCALAPPDATA")) {
+        // Present but empty: the base is the empty path, the folder relative.
+        base = path_from_utf8(*local);
+    } else {
+        const std::optional<std::string> home = home_folder(env);
+        if (!home)
+            throw ConfigError("no LOCALAPPDATA and no home folder");
+        base = path_from_utf8(*home) / "AppData" / "Local";
+    }
+    Paths paths;
+    paths.CONFIG_DIR = base / CONFIG_DIR_NAME;
+    paths.CONFIG_FILE = paths.CONFIG_DIR / CONFIG_FILE_NAME;
+    return paths;
+}
+
+SettingsStore::SettingsStore(Paths paths, std::shared_ptr<SecretStore> secrets)
+    : paths_(std::move(paths))
+    , secrets_(std::move(secrets))
+{}
+
+void SettingsStore::create_folder() const
+{
+    std::error_code ec;
+    fs::create_directories(paths_.CONFIG_DIR, ec);
+    if (!ec && !fs::is_directory(paths_.CONFIG_DIR, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec)
+        fail("cannot create the settings folder", paths_.CONFIG_DIR, ec);
+}
+
+Value SettingsStore::load()
+{
+    keep_unusable_file_ = false;
+    std::optional<Value> cfg;
+
+    std::error_code ec;
+    const fs::file_status status = fs::status(paths_.CONFIG_FILE, ec);
+    if (status.type() == fs::file_type::regular) {
+        const std::uintmax_t size = fs::file_size(paths_.CONFIG_FILE, ec);
+        std::optional<std::string> bytes;
+        if (!ec && size <= MAX_FILE_BYTES)
+            bytes = read_bytes(paths_.CONFIG_FILE);
+        if (bytes)
+            cfg = record_from_bytes(*bytes);
+        // The next save must not destroy what the user had, usable or not.
+        keep_unusable_file_ = !cfg.has_value();
+    }
+    // No file, or something that is not a file (a folder, a pipe): nothing to keep.
+    if (!cfg)
+        cfg = DEFAULT_CONFIG();
+
+    if (is_blank(member(*cfg, "api_key")) && secrets_) {
+        if (std::optional<std::string> key = secrets_->read_key())
+            (*cfg)["api_key"] = std::move(*key);
+    }
+    return std::move(*cfg);
+}
+
+void SettingsStore::save(const Value &cfg)
+{
+    if (!cfg.is_object())
+        throw ConfigError("the settings record is not an object");
+    create_folder();
+
+    if (keep_unusable_file_) {
+        fs::path backup = paths_.CONFIG_FILE;
+        backup += BACKUP_SUFFIX;
+        std::error_code ec;
+        fs::copy_file(paths_.CONFIG_FILE, backup, fs::copy_options::overwrite_existing, ec);
+        // A file that has gone meanwhile leaves nothing to keep.
+        if (ec && fs::exists(paths_.CONFIG_FILE))
+            fail("cannot keep a copy of", paths_.CONFIG_FILE, ec);
+        keep_unusable_file_ = false;
+    }
+
+    const Value *key = member(cfg, "api_key");
+    if (is_blank(key)) {
+        // Nothing to keep; a store that cannot be reached keeps what it had.
+        if (secrets_)
+            secrets_->remove_key();
+        key_kept_ = true;
+    } else {
+        const std::string text = key->is_string() ? key->get<std::string>() : render(*key);
+        key_kept_ = secrets_ ? secrets_->write_key(text) : false;
+    }
+
+    Value record = cfg;
+    record["api_key"] = "";
+    write_file_atomically(paths_.CONFIG_FILE, write_pretty_json(record, platform_line_break()));
+}
+
+} // namespace tavro::config
