@@ -1,1 +1,286 @@
-// Filled in by its own change.
+#include "signal_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace tavro {
+
+namespace {
+
+constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f";
+// A clash of 64 random bits only happens by accident; a few tries are plenty.
+constexpr int TEMP_NAME_TRIES = 4;
+
+// The file's bytes: the trimmed, upper-cased word and CR LF; nothing for a word that
+// is not ASCII (the file is ASCII, and the loop never passes one).
+std::optional<std::string> file_content(std::string_view signal)
+{
+    const auto first = signal.find_first_not_of(WHITE_SPACE);
+    if (first == std::string_view::npos) {
+        signal = {};
+    } else {
+        signal = signal.substr(first, signal.find_last_not_of(WHITE_SPACE) - first + 1);
+    }
+    std::string content;
+    content.reserve(signal.size() + 2);
+    for (const char c : signal) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return std::nullopt;
+        }
+        content += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    content += "\r\n";
+    return content;
+}
+
+// Unique per write, so two writers after a quick STOP and START never share one.
+fs::path temp_path(const fs::path &folder)
+{
+    std::random_device random;
+    const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
+    constexpr char HEX[] = "0123456789abcdef";
+    std::string name(SIGNAL_FILE_NAME);
+    name += '.';
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name += HEX[(bits >> shift) & 0xF];
+    }
+    name += ".tmp";
+    return folder / name;
+}
+
+enum class NewFile { written, name_taken, failed };
+
+#ifdef _WIN32
+
+class Handle
+{
+public:
+    explicit Handle(HANDLE h)
+        : h_(h)
+    {}
+    ~Handle() { close(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    bool close()
+    {
+        const bool ok = !valid() || CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool write_all(HANDLE h, const std::string &content)
+{
+    DWORD written = 0;
+    return WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+           written == content.size();
+}
+
+NewFile write_new_file(const fs::path &path, const std::string &content)
+{
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::name_taken
+                                                                           : NewFile::failed;
+    }
+    if (write_all(file.get(), content) && file.close()) {
+        return NewFile::written;
+    }
+    file.close();
+    DeleteFileW(path.c_str());
+    return NewFile::failed;
+}
+
+// Open without truncating, so that a reader sharing the file never sees it empty.
+bool rewrite_in_place(const fs::path &path, const std::string &content)
+{
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.valid() && write_all(file.get(), content) && SetEndOfFile(file.get()) &&
+           file.close();
+}
+
+std::optional<fs::path> home_folder()
+{
+    const wchar_t *home = _wgetenv(L"USERPROFILE");
+    if (home == nullptr || *home == L'\0') {
+        return std::nullopt;
+    }
+    return fs::path(home);
+}
+
+#else
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : fd_(fd)
+    {}
+    ~Fd() { close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    bool close()
+    {
+        const bool ok = !valid() || ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+bool write_all_at_start(int fd, const std::string &content)
+{
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n =
+            ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+NewFile write_new_file(const fs::path &path, const std::string &content)
+{
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+        return errno == EEXIST ? NewFile::name_taken : NewFile::failed;
+    }
+    if (write_all_at_start(file.get(), content) && file.close()) {
+        return NewFile::written;
+    }
+    file.close();
+    ::unlink(path.c_str());
+    return NewFile::failed;
+}
+
+// Open without truncating, so that a reader sharing the file never sees it empty.
+bool rewrite_in_place(const fs::path &path, const std::string &content)
+{
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    return file.valid() && write_all_at_start(file.get(), content) &&
+           ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 && file.close();
+}
+
+std::optional<fs::path> home_folder()
+{
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(home);
+}
+
+#endif
+
+// The whole new file appears at once, or nothing changes.
+bool write_by_replacing(const fs::path &folder, const fs::path &target, const std::string &content,
+                        const ReplaceFunction &replace)
+{
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        const fs::path temp = temp_path(folder);
+        switch (write_new_file(temp, content)) {
+        case NewFile::name_taken:
+            continue;
+        case NewFile::failed:
+            return false;
+        case NewFile::written:
+            break;
+        }
+        bool replaced = false;
+        try {
+            replaced = replace(temp, target);
+        } catch (...) {
+        }
+        if (!replaced) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+        }
+        return replaced;
+    }
+    return false;
+}
+
+} // namespace
+
+fs::path signal_folder(const fs::path &home)
+{
+    return home / "AppData" / "Roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files";
+}
+
+bool replace_file(const fs::path &source, const fs::path &target)
+{
+#ifdef _WIN32
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return ::rename(source.c_str(), target.c_str()) == 0;
+#endif
+}
+
+void write_signal_file_in(const fs::path &folder, std::string_view signal,
+                          const ReplaceFunction &replace)
+{
+    try {
+        const auto content = file_content(signal);
+        if (!content) {
+            return;
+        }
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            return;
+        }
+        const fs::path target = folder / SIGNAL_FILE_NAME;
+        if (!write_by_replacing(folder, target, *content, replace)) {
+            // The terminal may hold the file open, which refuses a replace on Windows.
+            rewrite_in_place(target, *content);
+        }
+    } catch (...) {
+        // The next cycle that yields a word writes again.
+    }
+}
+
+void _write_signal_file(const std::string &signal)
+{
+    try {
+        if (const auto home = home_folder()) {
+            write_signal_file_in(signal_folder(*home), signal);
+        }
+    } catch (...) {
+    }
+}
+
+} // namespace tavro

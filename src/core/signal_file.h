@@ -1,0 +1,31 @@
+// The one-line file through which BUY, SELL or HOLD reaches the terminal's expert
+// advisor, in the terminal's common files folder under the user's home.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavro {
+
+inline constexpr std::string_view SIGNAL_FILE_NAME = "tavro_signal.txt";
+
+// Writes the trimmed, upper-cased word and CR LF. Every failure is swallowed.
+void _write_signal_file(const std::string &signal);
+
+// home/AppData/Roaming/MetaQuotes/Terminal/Common/Files
+std::filesystem::path signal_folder(const std::filesystem::path &home);
+
+// Puts `source` in the place of `target` in one step; false when the platform refuses
+// (on Windows while the terminal holds the target open).
+using ReplaceFunction =
+    std::function<bool(const std::filesystem::path &source, const std::filesystem::path &target)>;
+bool replace_file(const std::filesystem::path &source, const std::filesystem::path &target);
+
+// The write into `folder`, created with its parents when missing; never throws. Tests
+// pass a `replace` that refuses, to reach the in-place rewrite.
+void write_signal_file_in(const std::filesystem::path &folder, std::string_view signal,
+                          const ReplaceFunction &replace = replace_file);
+
+} // namespace tavro
