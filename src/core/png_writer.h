@@ -20,6 +20,11 @@ public:
     // The PNG bytes stay valid until the next call. Throws std::runtime_error.
     const std::vector<std::uint8_t> &encode(const BgraImage &image);
 
+    // The two stages of encode, apart for measuring them: the conversion to RGB rows
+    // with their filter, then compression and the PNG chunks.
+    void convert(const BgraImage &image);
+    const std::vector<std::uint8_t> &compress();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
