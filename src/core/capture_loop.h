@@ -89,8 +89,19 @@ public:
     std::int64_t uploads_ok() const { return uploads_ok_; }
 
 private:
-    void _cycle(ScreenGrabber &grabber, PngEncoder &encoder, const CaptureRect &monitor);
-    void _report(const CaptureResult &result);
+    // The capture rectangle as derived from the region record, before the grab bounds.
+    struct Monitor
+    {
+        std::int64_t left = 0;
+        std::int64_t top = 0;
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+    };
+
+    Monitor _monitor() const;
+    void _run();
+    void _cycle(ScreenGrabber &grabber, PngEncoder &encoder, const Monitor &monitor);
+    void _report_failure(const std::string &message);
     void _end(const std::string &reason);
 
     std::shared_ptr<TavroClient> api_client_;
