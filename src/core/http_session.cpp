@@ -1,1 +1,316 @@
-// Filled in by its own change.
+#include "http_session.h"
+
+#include "value.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+namespace tavro {
+
+namespace {
+
+static_assert(CURL_LOCK_DATA_LAST <= 8, "one share lock per kind of data");
+
+// Two callers of a client at once need two handles; more idle ones would only hold sockets.
+constexpr std::size_t MAX_IDLE_HANDLES = 4;
+
+struct SlistDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct MimeDeleter
+{
+    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+};
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+
+struct ReplySink
+{
+    std::string bytes;
+    bool too_large = false;
+    bool out_of_memory = false;
+};
+
+// No exception may cross libcurl's C frames.
+size_t write_reply(char *data, size_t size, size_t count, void *userdata)
+{
+    auto *sink = static_cast<ReplySink *>(userdata);
+    const size_t length = size * count;
+    if (length > MAX_REPLY_BYTES - sink->bytes.size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    try {
+        sink->bytes.append(data, length);
+    } catch (...) {
+        sink->out_of_memory = true;
+        return 0;
+    }
+    return length;
+}
+
+void lock_share(CURL *, curl_lock_data data, curl_lock_access, void *locks)
+{
+    (*static_cast<std::array<std::mutex, 8> *>(locks))[data].lock();
+}
+
+void unlock_share(CURL *, curl_lock_data data, void *locks)
+{
+    (*static_cast<std::array<std::mutex, 8> *>(locks))[data].unlock();
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// libcurl would guess a scheme for a URL without one and speaks many protocols; the
+// service is reached over HTTP or HTTPS only.
+bool has_http_scheme(std::string_view url)
+{
+    return starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://");
+}
+
+HttpResult failure(std::string description)
+{
+    HttpResult result;
+    result.error = sanitize_utf8(description);
+    return result;
+}
+
+} // namespace
+
+struct HttpSession::Request
+{
+    enum class Kind { get, json, form };
+    Kind kind = Kind::get;
+    const std::string &url;
+    std::chrono::milliseconds timeout;
+    const std::string *json = nullptr;
+    std::span<const FormPart> parts;
+};
+
+void http_global_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void HttpSession::EasyDeleter::operator()(CURL *easy) const
+{
+    curl_easy_cleanup(easy);
+}
+
+void HttpSession::ShareDeleter::operator()(CURLSH *share) const
+{
+    curl_share_cleanup(share);
+}
+
+HttpSession::HttpSession(std::vector<std::pair<std::string, std::string>> headers,
+                         HttpSessionOptions options)
+    : options_(std::move(options))
+{
+    http_global_init();
+    for (const auto &[name, value] : headers) {
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            refusal_ = "the value of header " + name +
+                       " holds a line break or NUL character; request not sent";
+        }
+        // "Name;" is libcurl's way to send a header with an empty value.
+        header_lines_.push_back(value.empty() ? name + ";" : name + ": " + value);
+    }
+    // Connections stay with each pooled easy handle: libcurl does not support one
+    // connection cache used by concurrent threads. DNS and TLS sessions may be shared.
+    share_.reset(curl_share_init());
+    if (share_) {
+        curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, lock_share);
+        curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
+        curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &share_locks_);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+}
+
+HttpSession::~HttpSession() = default;
+
+std::string HttpSession::escape(std::string_view value)
+{
+    // curl_easy_escape needs no handle and touches no shared state.
+    char *escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
+    if (!escaped) {
+        throw std::bad_alloc();
+    }
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+HttpResult HttpSession::get(const std::string &url, std::chrono::milliseconds timeout)
+{
+    return _perform(Request{Request::Kind::get, url, timeout, nullptr, {}});
+}
+
+HttpResult HttpSession::post_json(const std::string &url, const std::string &json,
+                                  std::chrono::milliseconds timeout)
+{
+    return _perform(Request{Request::Kind::json, url, timeout, &json, {}});
+}
+
+HttpResult HttpSession::post_form(const std::string &url, std::span<const FormPart> parts,
+                                  std::chrono::milliseconds timeout)
+{
+    return _perform(Request{Request::Kind::form, url, timeout, nullptr, parts});
+}
+
+HttpSession::EasyHandle HttpSession::_take_handle()
+{
+    {
+        std::lock_guard lock(idle_mutex_);
+        if (!idle_.empty()) {
+            EasyHandle easy = std::move(idle_.back());
+            idle_.pop_back();
+            return easy;
+        }
+    }
+    return EasyHandle(curl_easy_init());
+}
+
+void HttpSession::_return_handle(EasyHandle easy)
+{
+    std::lock_guard lock(idle_mutex_);
+    if (idle_.size() < MAX_IDLE_HANDLES) {
+        idle_.push_back(std::move(easy));
+    }
+}
+
+HttpResult HttpSession::_perform(const Request &request)
+{
+    if (!refusal_.empty()) {
+        return failure(refusal_);
+    }
+    if (!has_http_scheme(request.url)) {
+        return failure("not an http or https URL: \"" + request.url + "\"");
+    }
+    EasyHandle easy = _take_handle();
+    if (!easy) {
+        return failure("cannot create an HTTP handle");
+    }
+    CURL *curl = easy.get();
+    // The pooled handle keeps its live connections and caches across a reset.
+    curl_easy_reset(curl);
+
+    Slist headers;
+    auto add_header = [&headers](const std::string &line) {
+        curl_slist *grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        headers.release();
+        headers.reset(grown);
+    };
+    for (const std::string &line : header_lines_) {
+        add_header(line);
+    }
+    // No "Expect: 100-continue" round trip before large uploads.
+    add_header("Expect:");
+
+    char error_text[CURL_ERROR_SIZE] = "";
+    ReplySink sink;
+    bool settings_ok = true;
+    auto set = [&settings_ok](CURLcode code) { settings_ok = settings_ok && code == CURLE_OK; };
+    set(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+#ifdef _WIN32
+    // The system store trusts what the machine trusts (corporate TLS inspection included);
+    // revocation servers that cannot be reached do not fail the call.
+    set(curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT)));
+#endif
+    if (!options_.ca_file.empty()) {
+        set(curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str()));
+    }
+    if (share_) {
+        set(curl_easy_setopt(curl, CURLOPT_SHARE, share_.get()));
+    }
+    set(curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())));
+    set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
+    set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_reply));
+    set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink));
+    set(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(MAX_REPLY_BYTES)));
+
+    Mime mime;
+    switch (request.kind) {
+    case Request::Kind::get:
+        set(curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L));
+        break;
+    case Request::Kind::json:
+        add_header("Content-Type: application/json");
+        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.json->size())));
+        set(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.json->data()));
+        break;
+    case Request::Kind::form:
+        mime.reset(curl_mime_init(curl));
+        if (!mime) {
+            throw std::bad_alloc();
+        }
+        for (const FormPart &part : request.parts) {
+            curl_mimepart *field = curl_mime_addpart(mime.get());
+            if (!field) {
+                throw std::bad_alloc();
+            }
+            set(curl_mime_name(field, part.name.c_str()));
+            set(curl_mime_data(field, part.data.data(), part.data.size()));
+            if (!part.filename.empty()) {
+                set(curl_mime_filename(field, part.filename.c_str()));
+            }
+            if (!part.type.empty()) {
+                set(curl_mime_type(field, part.type.c_str()));
+            }
+        }
+        set(curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get()));
+        break;
+    }
+    set(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
+    if (!settings_ok) {
+        return failure("the HTTP layer refused a request setting");
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    HttpResult result;
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        result = failure("reply larger than 32 MiB; exchange abandoned");
+    } else if (sink.out_of_memory) {
+        result = failure("out of memory while receiving the reply");
+    } else if (code != CURLE_OK) {
+        result = failure(error_text[0] != '\0' ? std::string(error_text)
+                                               : std::string(curl_easy_strerror(code)));
+    } else {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        result.status = status;
+        result.body = std::move(sink.bytes);
+        if (status == 0) {
+            result = failure("no HTTP status in the reply");
+        }
+    }
+    _return_handle(std::move(easy));
+    return result;
+}
+
+} // namespace tavro
