@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The run command: installs what is needed, builds, then starts the local analysis
+# service on a free port and the program configured for it through a demo settings
+# folder. Lock a region over a chart and press START; closing the window stops both.
+#
+# TAVRO_BUILD_DIR   build folder (default build/)
+# TAVRO_DEMO_DIR    demo settings and service log (default ~/.local/share/tavro-capture-demo)
+# TAVRO_SKIP_BUILD  when 1, starts what is already built (repeated runs, tests)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVRO_BUILD_DIR:-$root/build}
+demo=${TAVRO_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/tavro-capture-demo}
+key=tavro-demo-key
+
+no_display() {
+    echo "run: no desktop display (DISPLAY is empty or cannot be opened): run this in a graphical session" >&2
+    exit 1
+}
+[ -n "${DISPLAY:-}" ] || no_display
+
+if [ "${TAVRO_SKIP_BUILD:-0}" != 1 ]; then
+    "$root/scripts/install-deps.sh"
+    "$root/scripts/build.sh"
+fi
+xdpyinfo >/dev/null 2>&1 || no_display
+
+service_bin=$build/tools/service/tavro-analysis-service
+program_bin=$build/src/app/tavro-capture
+for bin in "$service_bin" "$program_bin"; do
+    [ -x "$bin" ] || { echo "run: $bin is not built" >&2; exit 1; }
+done
+
+mkdir -p "$demo/TAVRO_Capture"
+log=$demo/service.log
+out=$demo/service.out
+
+service_pid=""
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+    fi
+}
+trap stop_service EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+"$service_bin" --port 0 --key "$key" --log "$log" </dev/null >"$out" 2>&1 &
+service_pid=$!
+url=""
+for _ in $(seq 100); do
+    url=$(sed -n 's/^listening on //p' "$out")
+    [ -n "$url" ] && break
+    kill -0 "$service_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$url" ]; then
+    echo "run: the analysis service did not start:" >&2
+    cat "$out" >&2
+    exit 1
+fi
+
+# The settings file names this run's service and the demo key; whatever else it holds
+# (region, account, interval) stays. The program moves the key to the secret store when
+# it next saves.
+settings=$demo/TAVRO_Capture/tavro_config.json
+/usr/bin/python3 - "$settings" "$url" "$key" <<'EOF'
+import json, os, sys
+
+path, url, key = sys.argv[1:]
+cfg = {}
+try:
+    with open(path, encoding="utf-8") as f:
+        loaded = json.load(f)
+    if isinstance(loaded, dict):
+        cfg = loaded
+except (OSError, ValueError):
+    pass
+cfg["server_url"] = url
+cfg["api_key"] = key
+with open(path + ".tmp", "w", encoding="ascii", newline="") as f:
+    json.dump(cfg, f, indent=2, ensure_ascii=True)
+os.replace(path + ".tmp", path)
+EOF
+
+cat <<EOF
+TAVRO Capture demo
+  analysis service  $url (pid $service_pid), key "$key"
+  service log       $log (one JSON line per request)
+  settings          $settings
+  signal file       $HOME/AppData/Roaming/MetaQuotes/Terminal/Common/Files/tavro_signal.txt
+  program           $program_bin
+Set chart region, drag the frame over a chart, LOCK REGION, then START.
+To stop: close the TAVRO Capture window (or press Ctrl+C here); the service stops with it.
+EOF
+
+set +e
+LOCALAPPDATA=$demo "$program_bin"
+status=$?
+set -e
+stop_service
+service_pid=""
+echo "run: TAVRO Capture closed; the analysis service is stopped."
+exit $status
