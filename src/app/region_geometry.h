@@ -1,0 +1,67 @@
+// Window geometry between Qt's device-independent pixels and the physical pixels of the
+// virtual desktop, the pixels of the region record and of the grabber.
+#pragma once
+
+#include "value.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+#include <span>
+#include <vector>
+
+class QWidget;
+
+namespace tavro {
+
+// One monitor as Qt describes it. Qt keeps a screen's top-left corner at its physical
+// position and scales only what lies inside the screen, so the corner of `geometry`
+// is physical while its size and everything within it are device-independent.
+struct ScreenScale
+{
+    QRect geometry;
+    double ratio = 1.0; // physical pixels per device-independent pixel
+};
+
+// A top-level window's placement: its outer top-left corner (frame and title bar
+// included) and the size of its interior.
+struct Placement
+{
+    QPoint outer;
+    QSize interior;
+
+    bool operator==(const Placement &) const = default;
+};
+
+// The screen's rectangle in physical pixels.
+QRect physical_geometry(const ScreenScale &screen);
+
+QPoint to_physical(QPoint logical, const ScreenScale &screen);
+QPoint to_logical(QPoint physical, const ScreenScale &screen);
+QSize to_physical(QSize logical, double ratio);
+QSize to_logical(QSize physical, double ratio);
+
+// The screen holding a point, else the nearest one; nullptr when there is no screen.
+const ScreenScale *screen_at_logical(std::span<const ScreenScale> screens, QPoint logical);
+const ScreenScale *screen_at_physical(std::span<const ScreenScale> screens, QPoint physical);
+
+// The screen under the outer corner decides the scale of the whole placement. Without
+// screens the placement is taken as it is.
+Placement placement_to_physical(const Placement &logical, std::span<const ScreenScale> screens);
+Placement placement_to_logical(const Placement &physical, std::span<const ScreenScale> screens);
+
+// {left, top, width, height}, in this order.
+Value region_record(const Placement &physical);
+
+// The screens of the running application.
+std::vector<ScreenScale> current_screens();
+
+// The window's physical placement as the window system has it: the native window and
+// client rectangles on Windows, the X server's window and the window manager's frame
+// extents on X11. nullopt where neither is there (offscreen) or the window has no native
+// window yet.
+std::optional<Placement> native_placement(const QWidget &window);
+
+} // namespace tavro
