@@ -1,0 +1,111 @@
+"""The README's run command on a private Xvfb desktop: it starts the local analysis
+service and the program configured for it, keeps the user's region, and closing the
+window stops the service too. Without a display it says so and fails."""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "service"))
+from desktop import Desktop, close_window, find_window, wait_until  # noqa: E402
+
+RUN = os.path.join(HERE, "..", "..", "scripts", "run.sh")
+BUILD = os.environ["TAVRO_BUILD_DIR"]
+DEMO_KEY = "tavro-demo-key"
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+class RunCommand(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.home = os.path.join(self.folder.name, "home")
+        self.demo = os.path.join(self.folder.name, "demo")
+        os.makedirs(self.home)
+        self.env = dict(os.environ, HOME=self.home, TAVRO_DEMO_DIR=self.demo,
+                        TAVRO_BUILD_DIR=BUILD, TAVRO_SKIP_BUILD="1",
+                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_without_a_display_it_says_so_in_one_line_and_fails(self):
+        for display in ("", ":187"):
+            with self.subTest(display=display):
+                result = subprocess.run(["bash", RUN], env=dict(self.env, DISPLAY=display),
+                                        capture_output=True, text=True, timeout=60)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn("no desktop display", lines[0])
+                self.assertFalse(os.path.exists(os.path.join(self.demo, "service.log")))
+
+    def test_starts_the_service_and_the_program_and_closing_the_window_stops_both(self):
+        settings_path = os.path.join(self.demo, "TAVRO_Capture", "tavro_config.json")
+        os.makedirs(os.path.dirname(settings_path))
+        region = {"left": 11, "top": 22, "width": 333, "height": 222}
+        with open(settings_path, "w") as f:
+            json.dump({"server_url": "https://old.example", "region": region}, f)
+
+        run = subprocess.Popen(["bash", RUN], env=self.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            printed = []
+            for line in run.stdout:
+                printed.append(line)
+                if line.startswith("To stop:"):
+                    break
+            text = "".join(printed)
+            url, pid = re.search(r"analysis service\s+(\S+) \(pid (\d+)\)", text).groups()
+            pid = int(pid)
+            log = re.search(r"service log\s+(\S+)", text).group(1)
+            self.assertEqual(log, os.path.join(self.demo, "service.log"))
+            self.assertIn("close the TAVRO Capture window", text)
+            self.assertTrue(pid_alive(pid))
+
+            desktop = Desktop("tavro-capture")
+            window = desktop.wait_for_window("TAVRO Capture — Windows V1.46.0")
+            # The program took this run's service and the demo key, and kept the region.
+            self.assertEqual(desktop.label_text(window, "Region: "), "Region: 11,22 333×222")
+            desktop.press(window, "Load registry")
+            self.assertTrue(wait_until(
+                lambda: (desktop.label_text(window, "Registry HTTP") or "").startswith(
+                    "Registry HTTP 200/200 · tradeable pairs: 4"), 20))
+            with open(settings_path) as f:
+                settings = json.load(f)
+            self.assertEqual(settings["server_url"], url)
+            self.assertEqual(settings["region"], region)
+            self.assertEqual(settings["api_key"], "")  # moved to the secret store
+            with open(log) as f:
+                logged = f.read()
+            self.assertIn('"path":"/api/registry/pairs"', logged)
+            self.assertNotIn(DEMO_KEY, logged)
+
+            close_window(wait_until(lambda: find_window("^TAVRO Capture "), 10))
+            self.assertEqual(run.wait(timeout=20), 0)
+            self.assertIn("analysis service is stopped", run.stdout.read())
+            self.assertTrue(wait_until(lambda: not pid_alive(pid), 5),
+                            "the service outlived the window")
+        finally:
+            if run.poll() is None:
+                os.kill(run.pid, signal.SIGTERM)
+                run.wait(timeout=20)
+            run.stdout.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
