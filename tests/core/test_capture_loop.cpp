@@ -7,18 +7,21 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -669,15 +672,26 @@ TEST(CaptureLoopStop, StopDuringTheWaitEndsTheThreadAtOnce)
 {
     auto probe = std::make_shared<Probe>();
     probe->stop_after = 100;
+    CaptureOptions options = probe_options(probe, false);
+    options.wait = [probe](tavro::StopEvent &stop, double seconds) {
+        {
+            std::lock_guard lock(probe->m);
+            probe->waits.push_back(seconds);
+        }
+        probe->notify();
+        return stop.wait_for(seconds);
+    };
     std::weak_ptr<CaptureLoop> watched;
     {
-        auto loop = make_loop(probe, refusing_client(), Value::object(), 3600.0,
-                              probe_options(probe, false));
+        auto loop = make_loop(probe, refusing_client(), Value::object(), 3600.0, options);
         watched = loop;
         loop->start();
         loop->start();
     }
-    ASSERT_TRUE(probe->wait_until([&] { return probe->results.size() == 1; }));
+    ASSERT_TRUE(probe->wait_until([&] { return probe->waits.size() == 1; }));
+    EXPECT_GT(probe->waits[0], 3000.0);
+    // Let the thread settle into the wait, so that only the event can wake it.
+    std::this_thread::sleep_for(200ms);
     // The thread alone keeps the loop alive while it runs.
     auto loop = watched.lock();
     ASSERT_TRUE(loop);
