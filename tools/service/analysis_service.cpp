@@ -91,11 +91,7 @@ void AnalysisService::mount(httplib::Server &server)
 {
     const auto bind = [this](Endpoint endpoint) {
         return [this, endpoint](const httplib::Request &req, httplib::Response &res) {
-            std::string body;
-            int status = 200;
-            _serve(endpoint, req, body, status);
-            res.status = status;
-            res.set_content(body, JSON_TYPE);
+            _serve(endpoint, req, res);
         };
     };
     server.Post("/tavro/analyze", bind(&AnalysisService::_analyze));
@@ -123,16 +119,15 @@ void AnalysisService::mount(httplib::Server &server)
     });
 }
 
-void AnalysisService::_serve(Endpoint endpoint, const httplib::Request &req, std::string &body,
-                             int &status)
+void AnalysisService::_serve(Endpoint endpoint, const httplib::Request &req, httplib::Response &res)
 {
     Reply reply;
     if (auto refused = _refuse_key(req))
         reply = std::move(*refused);
     else
         reply = (this->*endpoint)(req);
-    status = reply.status;
-    body = reply.body.dump(-1, ' ', false, Value::error_handler_t::replace);
+    res.status = reply.status;
+    res.set_content(reply.body.dump(-1, ' ', false, Value::error_handler_t::replace), JSON_TYPE);
     log_.write(describe_request(req, reply.status, reply.png));
 }
 

@@ -13,6 +13,7 @@
 namespace httplib {
 class Server;
 struct Request;
+struct Response;
 } // namespace httplib
 
 namespace tavro::service {
@@ -38,7 +39,7 @@ private:
     using Endpoint = Reply (AnalysisService::*)(const httplib::Request &);
 
     // Runs an endpoint behind the key check and logs the exchange.
-    void _serve(Endpoint endpoint, const httplib::Request &req, std::string &body, int &status);
+    void _serve(Endpoint endpoint, const httplib::Request &req, httplib::Response &res);
     std::optional<Reply> _refuse_key(const httplib::Request &req) const;
 
     Reply _analyze(const httplib::Request &req);
