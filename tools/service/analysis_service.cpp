@@ -183,7 +183,8 @@ AnalysisService::Reply AnalysisService::_heartbeat(const httplib::Request &req)
     std::uint64_t count = 0;
     {
         const std::lock_guard lock(mutex_);
-        count = ++heartbeats_[account];
+        if (heartbeats_.size() < MAX_ACCOUNTS || heartbeats_.count(account))
+            count = ++heartbeats_[account];
     }
     return {200,
             {{"ok", true},
@@ -228,7 +229,8 @@ AnalysisService::Reply AnalysisService::_risk_preset(const httplib::Request &req
     }
     {
         const std::lock_guard lock(mutex_);
-        presets_[account] = preset;
+        if (presets_.size() < MAX_ACCOUNTS || presets_.count(account))
+            presets_[account] = preset;
     }
     return {200,
             {{"account_id", account},

@@ -21,6 +21,10 @@ namespace tavro::service {
 // Bodies beyond this get 413: a 4K screen as PNG stays far below it.
 inline constexpr std::size_t MAX_UPLOAD_BYTES = 64 * 1024 * 1024;
 
+// Accounts remembered for heartbeat counts and presets; later ones are answered but not
+// remembered, so clients cannot grow the service without end.
+inline constexpr std::size_t MAX_ACCOUNTS = 10'000;
+
 class AnalysisService
 {
 public:
