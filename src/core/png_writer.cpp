@@ -15,9 +15,10 @@ namespace tavro {
 
 namespace {
 
-// libdeflate level 6 with the "up" filter: smaller files than the usual zlib level 6 with
-// adaptive filters on charts, in a fraction of the time.
-constexpr int COMPRESSION_LEVEL = 6;
+// libdeflate level 5 with the "up" filter: on charts, files smaller than zlib level 6
+// with adaptive filters (the usual default) in a fraction of the time. Level 6 costs
+// about a tenth more time for 0.2 % smaller files; level 4 gives larger files than zlib.
+constexpr int COMPRESSION_LEVEL = 5;
 constexpr std::uint8_t FILTER_UP = 2;
 constexpr std::array<std::uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // The vector row filter stores 16 bytes where it fills 12.

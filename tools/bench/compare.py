@@ -8,6 +8,7 @@
 import glob
 import os
 import re
+import statistics
 import sys
 import time
 
@@ -55,17 +56,20 @@ MEMORY = re.compile(r"^memory (\d+) cycles (\d+x\d+) rss_kib start (\d+) end (\d
 
 
 def parse(path):
-    rows, memory = {}, None
+    """Per region, the median over the rounds of each figure."""
+    rounds, memory = {}, None
     with open(path) as f:
         for line in f:
             m = LINE.match(line.strip())
             if m:
-                rows[(int(m[2]), int(m[3]))] = {
+                rounds.setdefault((int(m[2]), int(m[3])), []).append({
                     "grab": float(m[4]), "convert": float(m[5]), "encode": float(m[6]),
-                    "total": float(m[7]), "png": int(m[8]), "mbps": float(m[9])}
+                    "total": float(m[7]), "png": int(m[8]), "mbps": float(m[9])})
             m = MEMORY.match(line.strip())
             if m:
                 memory = (int(m[1]), m[2], int(m[3]), int(m[4]))
+    rows = {size: {key: statistics.median(r[key] for r in runs) for key in runs[0]}
+            for size, runs in rounds.items()}
     return rows, memory
 
 
@@ -77,11 +81,11 @@ def report(tavro_path, peer_path):
         t, p = tavro[(w, h)], peer[(w, h)]
         speed = p["total"] / t["total"]
         size = t["png"] / p["png"]
-        print(f"{w}x{h} at ({x}, {y})")
+        print(f"{w}x{h} at ({x}, {y}), medians of the rounds' medians")
         for stage in ("grab", "convert", "encode", "total"):
             print(f"  {stage:8s} tavro {t[stage]:8.3f} ms   Pillow {p[stage]:8.3f} ms")
         print(f"  whole pipeline: {speed:.1f}x faster than Pillow (target at least 8x)")
-        print(f"  PNG bytes: tavro {t['png']}, Pillow {p['png']}, ratio {size:.3f} "
+        print(f"  PNG bytes: tavro {t['png']:.0f}, Pillow {p['png']:.0f}, ratio {size:.3f} "
               f"(target at most 1)")
         print(f"  encode throughput (MB/s of RGB input): tavro {t['mbps']:.0f}, "
               f"Pillow {p['mbps']:.0f}")

@@ -47,9 +47,15 @@ feh --fullscreen --hide-pointer --no-menus "$work/chart.png" >"$work/feh.log" 2>
 pids+=($!)
 "$python" "$here/compare.py" wait "$work/chart.png"
 
-echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-"$build/tools/bench/tavro-bench" --out "$work" | tee "$work/tavro.txt"
-"$python" "$here/peer_pillow.py" --out "$work" | tee "$work/peer.txt"
+echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# The two pipelines take turns, so a change in the machine's load touches both alike.
+rounds=${TAVRO_BENCH_ROUNDS:-5}
+for round in $(seq "$rounds"); do
+    "$build/tools/bench/tavro-bench" --frames 9 --cycles 0 --out "$work" | tee -a "$work/tavro.txt"
+    "$python" "$here/peer_pillow.py" --frames 9 --out "$work" | tee -a "$work/peer.txt"
+done
+"$build/tools/bench/tavro-bench" --frames 0 --cycles 500 | tee -a "$work/tavro.txt"
 "$python" "$here/compare.py" verify "$work/chart.png" "$work"
 echo
 "$python" "$here/compare.py" report "$work/tavro.txt" "$work/peer.txt"

@@ -2,7 +2,7 @@
 // frame for the default region and the full 1080p screen, then the resident memory over
 // unpaced grab + encode cycles.
 //
-// Usage: tavro-bench [--frames N] [--cycles N] [--out DIR]
+// Usage: tavro-bench [--frames N] [--cycles N] [--out DIR]   (0 skips a part)
 #include "grabber_x11.h"
 #include "png_writer.h"
 
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 < argc && arg == "--frames")
-            frames = std::max(1, std::atoi(argv[++i]));
+            frames = std::max(0, std::atoi(argv[++i]));
         else if (i + 1 < argc && arg == "--cycles")
             cycles = std::max(0, std::atoi(argv[++i]));
         else if (i + 1 < argc && arg == "--out")
@@ -117,8 +117,10 @@ int main(int argc, char **argv)
         if (!grabber.shared_memory())
             std::printf("# no shared memory: frames copied through the X connection\n");
         tavro::PngEncoder encoder;
-        time_region(grabber, encoder, {200, 150, 640, 400}, frames, out_dir);
-        time_region(grabber, encoder, {0, 0, 1920, 1080}, frames, out_dir);
+        if (frames > 0) {
+            time_region(grabber, encoder, {200, 150, 640, 400}, frames, out_dir);
+            time_region(grabber, encoder, {0, 0, 1920, 1080}, frames, out_dir);
+        }
         if (cycles > 0)
             memory_cycles(grabber, {0, 0, 1920, 1080}, cycles);
     } catch (const std::exception &e) {
