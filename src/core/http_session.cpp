@@ -127,15 +127,15 @@ HttpSession::HttpSession(std::vector<std::pair<std::string, std::string>> header
         // "Name;" is libcurl's way to send a header with an empty value.
         header_lines_.push_back(value.empty() ? name + ";" : name + ": " + value);
     }
-    // Connections stay with each pooled easy handle: libcurl does not support one
-    // connection cache used by concurrent threads. DNS and TLS sessions may be shared.
+    // Only the DNS cache is shared. libcurl does not support a connection cache or (before
+    // 8.10, with OpenSSL) TLS sessions shared by concurrent threads, so live connections
+    // and TLS sessions stay with each pooled easy handle.
     share_.reset(curl_share_init());
     if (share_) {
         curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, lock_share);
         curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, unlock_share);
         curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, &share_locks_);
         curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 }
 

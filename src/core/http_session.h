@@ -1,6 +1,7 @@
 // One HTTP session over libcurl: fixed default headers, a pool of easy handles that keeps
-// live connections for the next call, shared DNS and TLS session caches, and the limits
-// every exchange runs under. Safe for concurrent calls from several threads.
+// live connections for the next call, a shared DNS cache, and the limits every exchange
+// runs under. Safe for concurrent calls from several threads; no lock is held across an
+// exchange.
 #pragma once
 
 #include <array>

@@ -500,45 +500,9 @@ TEST(ClientFailures, ElapsedTimeOutIsNoReply)
     EXPECT_FALSE(beat.body.empty());
 }
 
-namespace {
-
-void run(const std::string &command)
-{
-    ASSERT_EQ(std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
-// A test CA and two server certificates signed by it: one for 127.0.0.1, one for
-// another name.
-struct TestPki
-{
-    test::TempDir dir;
-    std::string path(const std::string &name) const { return (dir.path() / name).string(); }
-
-    void make()
-    {
-        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        run("openssl req -x509 " + key + " -keyout " + path("ca.key") + " -out " + path("ca.pem") +
-            " -days 2 -subj /CN=Tavro-Test-CA"
-            " -addext basicConstraints=critical,CA:TRUE"
-            " -addext keyUsage=critical,keyCertSign,cRLSign");
-        for (const auto &[name, san] :
-             {std::pair{"good", "IP:127.0.0.1"}, std::pair{"other", "DNS:other.example"}}) {
-            const std::string base = path(name);
-            std::ofstream(base + ".ext") << "subjectAltName=" << san << "\n";
-            run("openssl req -new " + key + " -keyout " + base + ".key -out " + base +
-                ".csr -subj /CN=" + name);
-            run("openssl x509 -req -in " + base + ".csr -CA " + path("ca.pem") + " -CAkey " +
-                path("ca.key") + " -CAcreateserial -days 2 -out " + base + ".pem -extfile " + base +
-                ".ext");
-        }
-    }
-};
-
-} // namespace
-
 TEST(ClientTls, CertificateAndHostNameAreVerified)
 {
-    TestPki pki;
+    test::TestPki pki;
     ASSERT_NO_FATAL_FAILURE(pki.make());
     LoopbackServer good(pki.path("good.pem"), pki.path("good.key"));
     LoopbackServer other(pki.path("other.pem"), pki.path("other.key"));

@@ -17,6 +17,26 @@ namespace {
 
 const std::vector<std::uint8_t> PNG{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 1, 2};
 
+// A loopback server over plain HTTP or over HTTPS with a test CA the client trusts.
+struct Endpoint
+{
+    explicit Endpoint(bool tls)
+    {
+        if (tls) {
+            pki.make();
+            server = std::make_unique<LoopbackServer>(pki.path("good.pem"), pki.path("good.key"));
+            options.ca_file = pki.path("ca.pem");
+        } else {
+            server = std::make_unique<LoopbackServer>();
+        }
+        url = server->url("", tls ? "https" : "http");
+    }
+    test::TestPki pki;
+    std::unique_ptr<LoopbackServer> server;
+    ClientOptions options;
+    std::string url;
+};
+
 } // namespace
 
 // The server holds the upload's reply until a heartbeat on the same client has arrived:
@@ -46,53 +66,59 @@ TEST(ClientConcurrency, HeartbeatLeavesWhileAnUploadIsInFlight)
 
 TEST(ClientConcurrency, ConsecutiveCallsReuseOneConnection)
 {
-    LoopbackServer server;
-    TavroClient client(server.url(), "k", "a", "d");
-    EXPECT_EQ(client.heartbeat().status, 200);
-    EXPECT_EQ(client.upload_screenshot(PNG).http, 200);
-    EXPECT_EQ(client.get_registry_active().http, 200);
-    EXPECT_EQ(client.list_pairs().http, 200);
-    EXPECT_EQ(client.set_risk_preset("safe").http, 200);
-    EXPECT_EQ(client.heartbeat().status, 200);
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        Endpoint endpoint(tls);
+        TavroClient client(endpoint.url, "k", "a", "d", endpoint.options);
+        EXPECT_EQ(client.heartbeat().status, 200);
+        EXPECT_EQ(client.upload_screenshot(PNG).http, 200);
+        EXPECT_EQ(client.get_registry_active().http, 200);
+        EXPECT_EQ(client.list_pairs().http, 200);
+        EXPECT_EQ(client.set_risk_preset("safe").http, 200);
+        EXPECT_EQ(client.heartbeat().status, 200);
 
-    const std::vector<Value> requests = server.requests();
-    ASSERT_EQ(requests.size(), 6u);
-    for (const Value &r : requests) {
-        EXPECT_EQ(r.at("client_port"), requests.front().at("client_port")) << r.at("path");
+        const std::vector<Value> requests = endpoint.server->requests();
+        ASSERT_EQ(requests.size(), 6u);
+        for (const Value &r : requests) {
+            EXPECT_EQ(r.at("client_port"), requests.front().at("client_port")) << r.at("path");
+        }
     }
 }
 
 // The capture thread and the heartbeat worker hammering one client: every call gets its
-// own reply, and the connections stay reusable afterwards.
+// own reply, and connections are reused rather than opened per call.
 TEST(ClientConcurrency, TwoThreadsShareOneClient)
 {
-    LoopbackServer server;
-    auto client = std::make_shared<TavroClient>(server.url(), "k", "a", "d");
-    constexpr int ROUNDS = 25;
-    int uploads_ok = 0, beats_ok = 0;
-    std::thread capture([&] {
-        for (int i = 0; i < ROUNDS; ++i) {
-            const Envelope e = client->upload_screenshot(PNG, Value::object({{"round", i}}));
-            uploads_ok += e.http == 200 && e.body.value("path", "") == "/tavro/analyze";
-        }
-    });
-    std::thread heartbeat([&] {
-        for (int i = 0; i < ROUNDS; ++i) {
-            const HeartbeatReply r = client->heartbeat();
-            beats_ok +=
-                r.status == 200 && r.body.find("/api/devices/heartbeat") != std::string::npos;
-        }
-    });
-    capture.join();
-    heartbeat.join();
-    EXPECT_EQ(uploads_ok, ROUNDS);
-    EXPECT_EQ(beats_ok, ROUNDS);
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        Endpoint endpoint(tls);
+        auto client = std::make_shared<TavroClient>(endpoint.url, "k", "a", "d", endpoint.options);
+        constexpr int ROUNDS = 25;
+        int uploads_ok = 0, beats_ok = 0;
+        std::thread capture([&] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                const Envelope e = client->upload_screenshot(PNG, Value::object({{"round", i}}));
+                uploads_ok += e.http == 200 && e.body.value("path", "") == "/tavro/analyze";
+            }
+        });
+        std::thread heartbeat([&] {
+            for (int i = 0; i < ROUNDS; ++i) {
+                const HeartbeatReply r = client->heartbeat();
+                beats_ok +=
+                    r.status == 200 && r.body.find("/api/devices/heartbeat") != std::string::npos;
+            }
+        });
+        capture.join();
+        heartbeat.join();
+        EXPECT_EQ(uploads_ok, ROUNDS);
+        EXPECT_EQ(beats_ok, ROUNDS);
 
-    const std::vector<Value> requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u * ROUNDS);
-    std::set<int> ports;
-    for (const Value &r : requests) {
-        ports.insert(r.at("client_port").get<int>());
+        const std::vector<Value> requests = endpoint.server->requests();
+        ASSERT_EQ(requests.size(), 2u * ROUNDS);
+        std::set<int> ports;
+        for (const Value &r : requests) {
+            ports.insert(r.at("client_port").get<int>());
+        }
+        EXPECT_LE(ports.size(), 2u) << "two callers need at most two connections";
     }
-    EXPECT_LE(ports.size(), 4u) << "connections are reused, not opened per call";
 }

@@ -220,4 +220,36 @@ inline int unused_port()
     return ntohs(addr.sin_port);
 }
 
+inline void run(const std::string &command)
+{
+    ASSERT_EQ(std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A test CA and two server certificates signed by it: one for 127.0.0.1, one for
+// another name.
+struct TestPki
+{
+    TempDir dir;
+    std::string path(const std::string &name) const { return (dir.path() / name).string(); }
+
+    void make()
+    {
+        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        run("openssl req -x509 " + key + " -keyout " + path("ca.key") + " -out " + path("ca.pem") +
+            " -days 2 -subj /CN=Tavro-Test-CA"
+            " -addext basicConstraints=critical,CA:TRUE"
+            " -addext keyUsage=critical,keyCertSign,cRLSign");
+        for (const auto &[name, san] :
+             {std::pair{"good", "IP:127.0.0.1"}, std::pair{"other", "DNS:other.example"}}) {
+            const std::string base = path(name);
+            std::ofstream(base + ".ext") << "subjectAltName=" << san << "\n";
+            run("openssl req -new " + key + " -keyout " + base + ".key -out " + base +
+                ".csr -subj /CN=" + name);
+            run("openssl x509 -req -in " + base + ".csr -CA " + path("ca.pem") + " -CAkey " +
+                path("ca.key") + " -CAcreateserial -days 2 -out " + base + ".pem -extfile " + base +
+                ".ext");
+        }
+    }
+};
+
 } // namespace tavro::test
