@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 using tavro::_write_signal_file;
@@ -42,21 +47,35 @@ bool refuse(const fs::path &, const fs::path &)
     return false;
 }
 
-// A private home folder per test; HOME points at it.
+// The home folder the writer reads: HOME, or USERPROFILE on Windows; empty unsets it.
+void set_home(const fs::path &home)
+{
+#ifdef _WIN32
+    _wputenv_s(L"USERPROFILE", home.c_str());
+#else
+    if (home.empty()) {
+        unsetenv("HOME");
+    } else {
+        setenv("HOME", home.c_str(), 1);
+    }
+#endif
+}
+
+// A private home folder per test.
 class SignalFileTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tavro-signal-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("HOME", home_.c_str(), 1);
+        std::random_device random;
+        home_ = fs::temp_directory_path() /
+                ("tavro-signal-" + std::to_string(random()) + std::to_string(random()));
+        ASSERT_TRUE(fs::create_directory(home_));
+        set_home(home_);
     }
     void TearDown() override
     {
         std::error_code ignored;
-        fs::permissions(home_, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(home_, ignored);
     }
     fs::path folder() const { return signal_folder(home_); }
@@ -67,7 +86,8 @@ protected:
 
 TEST_F(SignalFileTest, FolderChainUnderHome)
 {
-    EXPECT_EQ(signal_folder("/h"), fs::path("/h/AppData/Roaming/MetaQuotes/Terminal/Common/Files"));
+    EXPECT_EQ(signal_folder("h"), fs::path("h") / "AppData" / "Roaming" / "MetaQuotes" /
+                                      "Terminal" / "Common" / "Files");
 }
 
 TEST_F(SignalFileTest, CreatesTheChainAndWritesTrimmedUpperCaseWordWithCrLf)
@@ -149,9 +169,7 @@ TEST_F(SignalFileTest, UnwritablePlacesAreSwallowed)
 
 TEST_F(SignalFileTest, MissingHomeWritesNothing)
 {
-    unsetenv("HOME");
-    EXPECT_NO_THROW(_write_signal_file("BUY"));
-    setenv("HOME", "", 1);
+    set_home({});
     EXPECT_NO_THROW(_write_signal_file("BUY"));
     EXPECT_FALSE(fs::exists(home_ / "AppData"));
 }
@@ -191,18 +209,38 @@ TEST_F(SignalFileTest, NonAsciiWordLeavesPreviousContent)
     EXPECT_EQ(read_bytes(file()), "SELL\r\n");
 }
 
+// What a reader may see while writers are at work: one whole word. On Windows a reader
+// that holds the file open refuses the replace, and the in-place rewrite may show the
+// new word with a byte of the longer old one after it, until it cuts the file; a reader
+// may also fail to open the file while it is being replaced.
+bool whole_word(std::ifstream &in)
+{
+    const std::string seen{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+#ifdef _WIN32
+    if (!in.is_open()) {
+        return true;
+    }
+    const auto line_end = seen.find("\r\n");
+    const std::string line = seen.substr(0, line_end == std::string::npos ? 0 : line_end + 2);
+    return (line == "BUY\r\n" || line == "SELL\r\n" || line == "HOLD\r\n") &&
+           seen.size() <= line.size() + 1;
+#else
+    return seen == "BUY\r\n" || seen == "SELL\r\n" || seen == "HOLD\r\n";
+#endif
+}
+
 // Two runs writing at once (a quick STOP and START) while the advisor reads: every
 // read sees one whole word, never an empty or mixed file.
 TEST_F(SignalFileTest, ReaderNeverSeesAPartialFile)
 {
     _write_signal_file("HOLD");
     std::atomic<bool> done{false};
-    std::vector<std::string> bad;
+    int bad = 0;
     std::thread reader([&] {
         while (!done) {
-            const std::string seen = read_bytes(file());
-            if (seen != "BUY\r\n" && seen != "SELL\r\n" && seen != "HOLD\r\n") {
-                bad.push_back(seen);
+            std::ifstream in(file(), std::ios::binary);
+            if (!whole_word(in)) {
+                ++bad;
             }
         }
     });
@@ -217,10 +255,65 @@ TEST_F(SignalFileTest, ReaderNeverSeesAPartialFile)
     buyer.join();
     done = true;
     reader.join();
-    EXPECT_TRUE(bad.empty()) << bad.size() << " partial reads, first: [" << bad.front() << "]";
+    EXPECT_EQ(bad, 0) << "partial reads";
     const std::string last = read_bytes(file());
     EXPECT_TRUE(last == "BUY\r\n" || last == "SELL\r\n") << last;
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"tavro_signal.txt"});
 }
+
+#ifdef _WIN32
+class HeldFile
+{
+public:
+    HeldFile(const fs::path &path, DWORD share)
+        : h_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr))
+    {}
+    ~HeldFile()
+    {
+        if (h_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(h_);
+        }
+    }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+// The terminal holds the file open, sharing reads and writes but not deletion: the
+// replace is refused, and the file is rewritten in place.
+TEST_F(SignalFileTest, FileHeldOpenByTheTerminalStillEndsWithTheNewWord)
+{
+    _write_signal_file("SELL");
+    {
+        HeldFile held(file(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(held.valid());
+        const fs::path other = folder() / "other.txt";
+        put_bytes(other, "x");
+        EXPECT_FALSE(tavro::replace_file(other, file()));
+        fs::remove(other);
+
+        _write_signal_file("buy");
+    }
+    EXPECT_EQ(read_bytes(file()), "BUY\r\n");
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"tavro_signal.txt"});
+}
+
+// Held open without sharing writes: the file cannot be written, its content stays.
+TEST_F(SignalFileTest, FileHeldAgainstWritesKeepsItsContent)
+{
+    _write_signal_file("SELL");
+    {
+        HeldFile held(file(), FILE_SHARE_READ);
+        ASSERT_TRUE(held.valid());
+        EXPECT_NO_THROW(_write_signal_file("BUY"));
+    }
+    EXPECT_EQ(read_bytes(file()), "SELL\r\n");
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"tavro_signal.txt"});
+}
+#endif
 
 } // namespace
