@@ -155,9 +155,10 @@ std::optional<std::string> probe_paths(const std::vector<std::wstring> &variable
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::wstring command = L"\"" + probe.wstring() + L"\"";
+    // No console window: it would appear on the screen the grabber tests are reading.
     const BOOL started = CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(),
-                                        &startup, &process);
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                                        folder.c_str(), &startup, &process);
     CloseHandle(write_end);
     std::string out;
     if (started) {
