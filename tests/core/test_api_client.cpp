@@ -340,6 +340,20 @@ TEST(ClientWire, BaseUrlPathAndTrailingSlashes)
     }
 }
 
+// Proxies come from the environment, as libcurl takes them by default.
+TEST(ClientWire, ProxyFromEnvironmentIsUsed)
+{
+    LoopbackServer proxy;
+    setenv("http_proxy", proxy.url().c_str(), 1);
+    TavroClient client("http://service.example/base/", "k", "a", "d");
+    const Envelope e = client.get_registry_active();
+    unsetenv("http_proxy");
+    EXPECT_EQ(e.http, 200);
+    const Value r = proxy.only_request();
+    EXPECT_EQ(r.at("raw_path"), "http://service.example/base/api/registry/active");
+    EXPECT_EQ(header_values(r, "X-API-Key"), std::vector<std::string>{"k"});
+}
+
 struct EnvelopeCase
 {
     std::string mode;

@@ -61,6 +61,8 @@ public:
     explicit LoopbackServer(const std::filesystem::path &cert = {},
                             const std::filesystem::path &key = {})
     {
+        // A proxy from the environment must not stand between the client and loopback.
+        setenv("no_proxy", "127.0.0.1", 1);
         log_ = dir_.path() / "requests.jsonl";
         const std::string err = (dir_.path() / "server.err").string();
         std::vector<std::string> args{TAVRO_PYTHON, TAVRO_CLIENT_TEST_SERVER, "--log",
