@@ -1,10 +1,12 @@
+#include "keychain_store.h"
+#include "startup.h"
+
 #include <QApplication>
-#include <QWidget>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
+    tavro::leave(tavro::run_program(std::make_shared<tavro::KeychainStore>()));
 }

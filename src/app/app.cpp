@@ -1,0 +1,601 @@
+#include "app.h"
+
+#include "region_overlay.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace tavro {
+
+namespace {
+
+const char *const TITLE = "TAVRO";
+const int WRAP_LENGTH = 480;
+
+QString qs(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+QString version_text()
+{
+    return QString::fromLatin1(CLIENT_VERSION.data(),
+                               static_cast<qsizetype>(CLIENT_VERSION.size()));
+}
+
+// The form's texts reach the record with surrounding white space removed.
+std::string trimmed(const QString &text)
+{
+    return text.trimmed().toStdString();
+}
+
+// A form text from the record: its rendering, or `fallback` when the value is blank.
+QString form_text(const Value &cfg, const char *key, const char *fallback)
+{
+    const Value *v = member(cfg, key);
+    return is_blank(v) ? QString::fromUtf8(fallback) : qs(tavro::render(*v));
+}
+
+std::string new_device_id()
+{
+    // Id128: 32 lower-case hexadecimal digits; the first 12 are all random bits.
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+    return "win-" + hex.left(12).toStdString();
+}
+
+// Segoe UI where the system has it, the default sans face otherwise.
+QFont ui_font(int points, bool bold)
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI")))
+        font.setFamily(QStringLiteral("Segoe UI"));
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+// `widget` at the left edge of its row with `space` kept around it.
+QLayout *west(QWidget *widget, QMargins space = {})
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(space);
+    row->setSpacing(0);
+    row->addWidget(widget);
+    row->addStretch(1);
+    return row;
+}
+
+// A label that breaks its text onto further lines at the wrap length; shorter texts
+// stand at the left edge.
+QLayout *west_wrapped(QLabel *label, QMargins space = {})
+{
+    label->setWordWrap(true);
+    label->setMaximumWidth(WRAP_LENGTH);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(space);
+    row->setSpacing(0);
+    row->addWidget(label, 1);
+    row->addStretch(0);
+    return row;
+}
+
+// `widget` inside a cell with `space` kept around it.
+QLayout *padded(QWidget *widget, QMargins space, Qt::Alignment align = {})
+{
+    auto *cell = new QHBoxLayout;
+    cell->setContentsMargins(space);
+    cell->setSpacing(0);
+    cell->addWidget(widget, 0, align);
+    return cell;
+}
+
+// An entry as wide as `chars` average characters of its font, plus its frame.
+void set_width_in_chars(QLineEdit *entry, int chars)
+{
+    const QFontMetrics fm(entry->font());
+    QStyleOptionFrame opt;
+    opt.initFrom(entry);
+    opt.lineWidth = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, entry);
+    const QMargins tm = entry->textMargins();
+    // 2: the line edit's own horizontal text margin on each side.
+    const QSize text(fm.averageCharWidth() * chars + 2 * 2 + tm.left() + tm.right(), fm.height());
+    entry->setMinimumWidth(
+        entry->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, entry).width());
+}
+
+QPushButton *button_row_add(QHBoxLayout *row, const QString &text)
+{
+    auto *button = new QPushButton(text);
+    row->addLayout(padded(button, QMargins(2, 0, 2, 0)));
+    return button;
+}
+
+double interval_seconds(const Value &cfg)
+{
+    const Value *v = member(cfg, "interval_sec");
+    if (is_blank(v) || !v->is_number())
+        return 5.0;
+    return v->get<double>();
+}
+
+std::string registry_text(const Envelope &active, const Envelope &pairs)
+{
+    static const Value EMPTY = Value::object();
+    const Value &active_body = active.body.is_object() ? active.body : EMPTY;
+    const Value &pairs_body = pairs.body.is_object() ? pairs.body : EMPTY;
+
+    const Value *list = member(pairs_body, "pairs");
+    const std::size_t pair_count = list && list->is_array() ? list->size() : 0;
+    const Value *indicators = member(pairs_body, "indicators_required");
+
+    return "Registry HTTP " + std::to_string(active.http) + "/" + std::to_string(pairs.http) +
+           " · tradeable pairs: " + std::to_string(pair_count) + " · indicators_required=" +
+           (indicators ? tavro::render(*indicators) : tavro::render(Value(false))) +
+           " · active=" + cut_code_points(tavro::render(active_body), 120);
+}
+
+std::string risk_text(const std::string &preset, const Envelope &reply)
+{
+    static const Value EMPTY = Value::object();
+    const Value &body = reply.body.is_object() ? reply.body : EMPTY;
+    return "Risk preset '" + preset + "' → HTTP " + std::to_string(reply.http) +
+           " lot=" + tavro::render(member(body, "calculated_lot_size")) +
+           " max=" + tavro::render(member(body, "plan_max_lot"));
+}
+
+} // namespace
+
+std::string region_text(const Value &region)
+{
+    return "Region: " + tavro::render(member(region, "left")) + "," +
+           tavro::render(member(region, "top")) + " " + tavro::render(member(region, "width")) +
+           "×" + tavro::render(member(region, "height"));
+}
+
+std::int64_t interval_from_text(const QString &text)
+{
+    const std::string s = text.trimmed().toStdString();
+    // Plain decimal with an optional sign, point and exponent; nothing else, so hex
+    // forms, "nan", "inf" and digit separators are no numbers.
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const std::size_t body = i;
+    std::size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return 5;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
+            ++j;
+        const std::size_t exp_digits = j;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            ++j;
+        if (j == exp_digits)
+            return 5;
+        i = j;
+    }
+    if (i != s.size())
+        return 5;
+
+    // from_chars takes no leading plus and ignores the locale.
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(s.data() + body, s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return 5;
+    if (s[0] == '-')
+        value = -value;
+    value = std::trunc(value);
+    if (value < 2.0)
+        return 2;
+    // The stored whole number is a 64-bit integer; larger values keep its largest.
+    if (value >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(value);
+}
+
+App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
+    : store_(std::move(store))
+    , options_(std::move(options))
+{
+    setWindowTitle(QStringLiteral("TAVRO Capture — Windows V") + version_text());
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(QStringLiteral("#0b1220")));
+    setPalette(background);
+    setAutoFillBackground(true);
+    setFixedSize(520, 560);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    cfg_ = store_->load();
+    if (is_blank(member(cfg_, "device_id"))) {
+        cfg_["device_id"] = new_device_id();
+        try {
+            store_->save(cfg_);
+        } catch (const std::exception &) {
+            // The id stays in memory and reaches the file with the next save.
+        }
+    }
+
+    _build();
+
+    const Value *region = member(cfg_, "region");
+    if (!is_blank(region))
+        region_lbl->setText(qs(region_text(*region)));
+}
+
+App::~App() = default;
+
+bool App::running() const
+{
+    std::lock_guard lock(capture_->mutex);
+    return capture_->running;
+}
+
+std::shared_ptr<TavroClient> App::client() const
+{
+    std::lock_guard lock(capture_->mutex);
+    return capture_->client;
+}
+
+void App::_build()
+{
+    status = new QLabel(QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    signal_var = new QLabel(QStringLiteral("Signal: —"));
+    diag = new QLabel(QStringLiteral("HTTP: —"));
+    region_lbl = new QLabel(QStringLiteral("Region: not set"));
+    registry_lbl = new QLabel(QStringLiteral("Registry: not loaded"));
+
+    // The content frame covers the window's own background with the theme's.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QFrame;
+    QPalette theme = content->palette();
+    theme.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    content->setPalette(theme);
+    content->setAutoFillBackground(true);
+    outer->addWidget(content);
+
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(0);
+
+    auto *header = new QLabel(QStringLiteral("TAVRO V46  ·  client ") + version_text());
+    header->setFont(ui_font(12, true));
+    column->addLayout(west(header));
+
+    auto *tagline = new QLabel(QStringLiteral(
+        "No indicator template. Server pairs + rulebook registry decides analysis."));
+    column->addLayout(west_wrapped(tagline, QMargins(12, 4, 12, 4)));
+
+    auto *grid_frame = new QFrame;
+    auto *grid = new QGridLayout(grid_frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnStretch(2, 1);
+
+    url_var = new QLineEdit(form_text(cfg_, "server_url", ""));
+    acc_var = new QLineEdit(form_text(cfg_, "account_id", ""));
+    key_var = new QLineEdit(form_text(cfg_, "api_key", ""));
+    key_var->setEchoMode(QLineEdit::Password);
+    // Every character of the key shows as "*", whatever the style's own mask is.
+    key_var->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    interval_var = new QLineEdit(form_text(cfg_, "interval_sec", "5"));
+
+    risk_var = new QComboBox;
+    risk_var->addItems(
+        {QStringLiteral("conservative"), QStringLiteral("standard"), QStringLiteral("aggressive")});
+    // The list shows only its items, so a stored preset outside them becomes one.
+    const QString preset = form_text(cfg_, "risk_preset", "standard");
+    if (risk_var->findText(preset) < 0)
+        risk_var->addItem(preset);
+    risk_var->setCurrentIndex(risk_var->findText(preset));
+    risk_var->setMinimumContentsLength(20);
+    risk_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+    const std::pair<const char *, QWidget *> rows[] = {
+        {"Server URL", url_var},          {"Account ID", acc_var},   {"API Key", key_var},
+        {"Interval (sec)", interval_var}, {"Risk preset", risk_var},
+    };
+    int r = 0;
+    for (const auto &[text, input] : rows) {
+        auto *label = new QLabel(QString::fromUtf8(text));
+        label->setBuddy(input);
+        grid->addLayout(padded(label, QMargins(4, 2, 4, 2), Qt::AlignRight | Qt::AlignVCenter), r,
+                        0);
+        if (auto *entry = qobject_cast<QLineEdit *>(input)) {
+            set_width_in_chars(entry, 42);
+            grid->addLayout(padded(entry, QMargins(0, 2, 0, 2)), r, 1);
+        } else {
+            grid->addLayout(padded(input, QMargins(0, 2, 0, 2), Qt::AlignLeft), r, 1);
+        }
+        ++r;
+    }
+    column->addLayout(padded(grid_frame, QMargins(0, 8, 0, 8)));
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 8, 0, 8);
+    actions->setSpacing(0);
+    auto *save_btn = button_row_add(actions, QStringLiteral("Save"));
+    auto *region_btn = button_row_add(actions, QStringLiteral("Set chart region"));
+    auto *registry_btn = button_row_add(actions, QStringLiteral("Load registry"));
+    auto *risk_btn = button_row_add(actions, QStringLiteral("Apply risk"));
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    auto *run_row = new QHBoxLayout;
+    run_row->setContentsMargins(0, 8, 0, 8);
+    run_row->setSpacing(0);
+    btn_start = button_row_add(run_row, QStringLiteral("START"));
+    btn_stop = button_row_add(run_row, QStringLiteral("STOP"));
+    btn_stop->setEnabled(false);
+    run_row->addStretch(1);
+    column->addLayout(run_row);
+
+    column->addLayout(west(region_lbl));
+    column->addLayout(west_wrapped(registry_lbl));
+    signal_var->setFont(ui_font(11, true));
+    column->addLayout(west(signal_var, QMargins(0, 6, 0, 6)));
+    column->addLayout(west(diag));
+    column->addLayout(west_wrapped(status, QMargins(0, 6, 0, 6)));
+    column->addStretch(1);
+
+    connect(save_btn, &QPushButton::clicked, this, [this] { _save(); });
+    connect(region_btn, &QPushButton::clicked, this, [this] { _pick_region(); });
+    connect(registry_btn, &QPushButton::clicked, this, [this] { _load_registry(); });
+    connect(risk_btn, &QPushButton::clicked, this, [this] { _apply_risk(); });
+    connect(btn_start, &QPushButton::clicked, this, [this] { _start(); });
+    connect(btn_stop, &QPushButton::clicked, this, [this] { _stop(); });
+}
+
+bool App::_save()
+{
+    cfg_["server_url"] = trimmed(url_var->text());
+    cfg_["account_id"] = trimmed(acc_var->text());
+    cfg_["api_key"] = trimmed(key_var->text());
+    cfg_["interval_sec"] = interval_from_text(interval_var->text());
+    const std::string preset = trimmed(risk_var->currentText());
+    cfg_["risk_preset"] = preset.empty() ? std::string("standard") : preset;
+    cfg_["client_version"] = std::string(CLIENT_VERSION);
+    try {
+        store_->save(cfg_);
+    } catch (const std::exception &) {
+        return false;
+    }
+    status->setText(store_->key_kept()
+                        ? QStringLiteral("Settings saved.")
+                        : QStringLiteral("Settings saved — API key kept for this session only "
+                                         "(no secret store)."));
+    return true;
+}
+
+std::shared_ptr<TavroClient> App::_client()
+{
+    if (!_save())
+        return nullptr;
+    if (is_blank(member(cfg_, "api_key")) || is_blank(member(cfg_, "server_url"))) {
+        QMessageBox::critical(this, QString::fromLatin1(TITLE),
+                              QStringLiteral("Server URL and API Key are required."));
+        return nullptr;
+    }
+    const Value *account = member(cfg_, "account_id");
+    const Value *device = member(cfg_, "device_id");
+    return std::make_shared<TavroClient>(
+        tavro::render(cfg_["server_url"]), tavro::render(cfg_["api_key"]),
+        is_blank(account) ? "" : tavro::render(*account),
+        is_blank(device) ? "win-device" : tavro::render(*device), options_.client_options);
+}
+
+void App::_pick_region()
+{
+    new RegionOverlay(this, [this](const Value &region) { return _on_region(region); });
+}
+
+bool App::_on_region(const Value &region)
+{
+    cfg_["region"] = region;
+    try {
+        store_->save(cfg_);
+    } catch (const std::exception &) {
+        return false;
+    }
+    region_lbl->setText(qs(region_text(region)));
+    return true;
+}
+
+void App::_load_registry()
+{
+    std::shared_ptr<TavroClient> client = _client();
+    if (!client)
+        return;
+    std::thread([client, target = UiTarget<App>(this)] {
+        const Envelope active = client->get_registry_active();
+        const Envelope pairs = client->list_pairs();
+        const std::string text = registry_text(active, pairs);
+        target.post([text](App &app) {
+            app.registry_lbl->setText(qs(text));
+            app.status->setText(QStringLiteral("Registry loaded (V46 pairs + rulebooks)."));
+        });
+    }).detach();
+}
+
+void App::_apply_risk()
+{
+    std::shared_ptr<TavroClient> client = _client();
+    if (!client)
+        return;
+    std::string preset = trimmed(risk_var->currentText());
+    if (preset.empty())
+        preset = "standard";
+    std::thread([client, preset, target = UiTarget<App>(this)] {
+        const std::string text = risk_text(preset, client->set_risk_preset(preset));
+        target.post([text](App &app) { app.status->setText(qs(text)); });
+    }).detach();
+}
+
+void App::_start()
+{
+    std::shared_ptr<TavroClient> new_client = _client();
+    if (!new_client)
+        return;
+    const Value *region = member(cfg_, "region");
+    if (is_blank(region)) {
+        QMessageBox::warning(this, QString::fromLatin1(TITLE),
+                             QStringLiteral("Set chart region first (drag over MT5 price chart)."));
+        return;
+    }
+
+    std::uint64_t run = 0;
+    {
+        std::lock_guard lock(capture_->mutex);
+        capture_->client = new_client;
+        run = ++capture_->run;
+    }
+    capture_->changed.notify_all();
+
+    const UiTarget<App> target(this);
+    loop_ = std::make_shared<CaptureLoop>(
+        new_client, *region, interval_seconds(cfg_),
+        [target](const CaptureResult &result) { _on_result(target, result); },
+        [target, run](const std::string &reason) {
+            target.post([run, reason](App &app) { app._on_run_ended(run, reason); });
+        },
+        options_.capture_options);
+    loop_->start();
+
+    {
+        std::lock_guard lock(capture_->mutex);
+        capture_->running = true;
+    }
+    btn_start->setEnabled(false);
+    btn_stop->setEnabled(true);
+    status->setText(QStringLiteral("Capturing… keep MT5 price chart under the locked region."));
+    std::thread(_hb_loop, capture_, run, options_.heartbeat_period).detach();
+}
+
+void App::_stop()
+{
+    _go_idle(QStringLiteral("Stopped."));
+}
+
+void App::_go_idle(const QString &status_text)
+{
+    if (loop_) {
+        loop_->stop();
+        loop_.reset();
+    }
+    {
+        std::lock_guard lock(capture_->mutex);
+        capture_->running = false;
+    }
+    capture_->changed.notify_all();
+    btn_start->setEnabled(true);
+    btn_stop->setEnabled(false);
+    status->setText(status_text);
+}
+
+void App::_on_run_ended(std::uint64_t run, const std::string &reason)
+{
+    {
+        std::lock_guard lock(capture_->mutex);
+        if (run != capture_->run || !capture_->running)
+            return;
+    }
+    _go_idle(QStringLiteral("Capture stopped: ") + qs(reason));
+}
+
+void App::_on_result(const UiTarget<App> &target, const CaptureResult &result)
+{
+    target.post([result](App &app) { app._show_result(result); });
+}
+
+void App::_show_result(const CaptureResult &result)
+{
+    const Value body =
+        result.body.is_object() && !is_blank(result.body) ? result.body : Value::object();
+    const std::string shown = tavro::render(
+        first_non_blank({member(body, "signal"), member(body, "action")}, Value("—")));
+    const Value *confidence = member(body, "confidence");
+    const std::string rule = tavro::render(
+        first_non_blank({member(body, "rule_name"), member(body, "rule")}, Value("")));
+    const Value pair =
+        first_non_blank({member(body, "pair"), member(body, "instrument")}, Value(""));
+
+    std::string line = "Signal: " + shown;
+    if (confidence && !confidence->is_null())
+        line += "  (" + tavro::render(*confidence) + ")";
+    if (!is_blank(pair))
+        line += "  [" + tavro::render(pair) + "]";
+    signal_var->setText(qs(line));
+
+    diag->setText(qs("HTTP: " + std::to_string(result.http) + " · frames " +
+                     std::to_string(result.frames) + " · uploads " +
+                     std::to_string(result.uploads_ok) + " · " + rule));
+    status->setText(result.http == 200 ? QStringLiteral("Last upload OK")
+                                       : qs("Upload issue HTTP " + std::to_string(result.http)));
+}
+
+void App::_hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
+                   std::chrono::milliseconds period)
+{
+    for (;;) {
+        std::shared_ptr<TavroClient> client;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->running || !state->client || state->run != run)
+                return;
+            client = state->client;
+        }
+        try {
+            client->heartbeat();
+        } catch (...) {
+            // The reply is not looked at; neither is a failure.
+        }
+        client.reset();
+        std::unique_lock lock(state->mutex);
+        state->changed.wait_for(lock, period, [&] { return !state->running || state->run != run; });
+    }
+}
+
+void App::_on_close()
+{
+    _stop();
+}
+
+void App::closeEvent(QCloseEvent *event)
+{
+    _on_close();
+    event->accept();
+}
+
+} // namespace tavro

@@ -1,0 +1,113 @@
+// The main window: the settings form, the action buttons, capture control and the lines
+// that show the region, the registry, the last signal and the status.
+#pragma once
+
+#include "api_client.h"
+#include "capture_loop.h"
+#include "config.h"
+#include "ui_post.h"
+#include "value.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tavro {
+
+// Test seams; the program uses the defaults.
+struct AppOptions
+{
+    std::chrono::milliseconds heartbeat_period{30000};
+    ClientOptions client_options;
+    CaptureOptions capture_options;
+};
+
+// The capture state that the heartbeat worker reads beside the UI thread. `run` counts
+// the STARTs, so a worker of an earlier run knows it is no longer wanted.
+struct CaptureState
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    std::shared_ptr<TavroClient> client;
+    std::uint64_t run = 0;
+};
+
+class App : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The store's folder exists already. Loads the settings and, when the record has no
+    // device id, gives it one and saves at once.
+    explicit App(std::shared_ptr<config::SettingsStore> store, AppOptions options = {});
+    ~App() override;
+
+    // The settings record; the window alone changes it, on the UI thread.
+    const Value &cfg() const { return cfg_; }
+    // The capture thread of the current run, or nothing.
+    const std::shared_ptr<CaptureLoop> &loop() const { return loop_; }
+    bool running() const;
+    std::shared_ptr<TavroClient> client() const;
+
+    // The changeable lines.
+    QLabel *status = nullptr;
+    QLabel *signal_var = nullptr;
+    QLabel *diag = nullptr;
+    QLabel *region_lbl = nullptr;
+    QLabel *registry_lbl = nullptr;
+    // The form.
+    QLineEdit *url_var = nullptr;
+    QLineEdit *acc_var = nullptr;
+    QLineEdit *key_var = nullptr;
+    QLineEdit *interval_var = nullptr;
+    QComboBox *risk_var = nullptr;
+    QPushButton *btn_start = nullptr;
+    QPushButton *btn_stop = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build();
+    bool _save();
+    std::shared_ptr<TavroClient> _client();
+    void _pick_region();
+    bool _on_region(const Value &region);
+    void _load_registry();
+    void _apply_risk();
+    void _start();
+    void _stop();
+    static void _on_result(const UiTarget<App> &target, const CaptureResult &result);
+    static void _hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
+                         std::chrono::milliseconds period);
+    void _on_close();
+
+    void _show_result(const CaptureResult &result);
+    void _on_run_ended(std::uint64_t run, const std::string &reason);
+    void _go_idle(const QString &status_text);
+
+    std::shared_ptr<config::SettingsStore> store_;
+    AppOptions options_;
+    Value cfg_;
+    std::shared_ptr<CaptureLoop> loop_;
+    std::shared_ptr<CaptureState> capture_ = std::make_shared<CaptureState>();
+};
+
+// "Region: {left},{top} {width}×{height}", every member by the value rendering rule.
+std::string region_text(const Value &region);
+
+// The whole number of seconds that an Interval text stands for: at least 2, and 5 when
+// the text is not a finite decimal number.
+std::int64_t interval_from_text(const QString &text);
+
+} // namespace tavro

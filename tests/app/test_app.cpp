@@ -1,0 +1,645 @@
+// The main window: start-up, the form and its Save, the layout, and leaving.
+#include "app.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+using namespace tavro;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A settings folder of its own for every test.
+struct Settings
+{
+    QTemporaryDir dir;
+    config::Paths paths;
+    std::shared_ptr<MemorySecretStore> secrets;
+    std::shared_ptr<config::SettingsStore> store;
+
+    explicit Settings(bool secret_store_works = true)
+        : secrets(std::make_shared<MemorySecretStore>(secret_store_works))
+    {
+        paths.CONFIG_DIR = fs::path(dir.path().toStdString()) / "TAVRO_Capture";
+        paths.CONFIG_FILE = paths.CONFIG_DIR / "tavro_config.json";
+        store = std::make_shared<config::SettingsStore>(paths, secrets);
+        store->create_folder();
+    }
+
+    void write(const std::string &text) const
+    {
+        std::ofstream(paths.CONFIG_FILE, std::ios::binary) << text;
+    }
+    std::string read() const
+    {
+        std::ifstream in(paths.CONFIG_FILE, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+std::unique_ptr<App> open_window(const Settings &s)
+{
+    return std::make_unique<App>(s.store);
+}
+
+QPushButton *button(QWidget *window, const QString &text)
+{
+    for (auto *b : window->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QLabel *label(QWidget *window, const QString &text)
+{
+    for (auto *l : window->findChildren<QLabel *>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+void click_save(App &app)
+{
+    button(&app, QStringLiteral("Save"))->click();
+}
+
+// Child processes: the real start-up and leaving, which end the process.
+int child_startup_fails()
+{
+    // Note the dialog, then dismiss it, as a user would.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::cout << "dialog|" << box->windowTitle().toStdString() << "|"
+                      << box->text().toStdString() << "|" << box->icon() << std::endl;
+            box->reject();
+        }
+    });
+    timer.start(20);
+    leave(run_program(std::make_shared<MemorySecretStore>()));
+}
+
+// A worker blocked in a network call that never gets an answer, holding the window's
+// handle, when the window closes.
+int child_leave_with_blocked_worker()
+{
+    QTimer::singleShot(0, [] {
+        App *window = nullptr;
+        for (auto *w : QApplication::topLevelWidgets())
+            if (auto *a = qobject_cast<App *>(w))
+                window = a;
+        if (!window)
+            std::_Exit(3);
+
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(server, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+            ::listen(server, 1) != 0 ||
+            ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            std::_Exit(4);
+
+        std::thread([target = UiTarget<App>(window), addr] {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+            std::cout << "blocked" << std::endl;
+            char byte = 0;
+            ::recv(s, &byte, 1, 0);
+            target.post([](App &app) { app.status->setText(QStringLiteral("late")); });
+        }).detach();
+
+        QTimer::singleShot(200, window, [window] { window->close(); });
+    });
+    leave(run_program(std::make_shared<MemorySecretStore>()));
+}
+
+struct ChildRun
+{
+    bool finished = false;
+    int code = -1;
+    QString output;
+};
+
+ChildRun run_child(const QString &mode, const QString &localappdata)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), localappdata);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    ChildRun run;
+    // A bound on a hang, not a measure of speed.
+    run.finished = child.waitForFinished(30000);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void first_start_writes_the_defaults_with_a_device_id();
+    void second_start_writes_nothing();
+    void blank_device_id_is_replaced();
+    void interval_rule_data();
+    void interval_rule();
+    void saved_interval_shows_at_next_start();
+    void save_trims_and_keeps_the_form();
+    void blank_key_is_stored_empty();
+    void key_not_kept_is_told();
+    void failed_save_changes_nothing_visible();
+    void preset_shown_from_record_data();
+    void preset_shown_from_record();
+    void region_line_data();
+    void region_line();
+    void window_is_fixed_and_laid_out();
+    void every_entry_has_its_label_as_buddy();
+    void startup_without_settings_folder_tells_and_fails();
+    void closing_ends_process_with_a_blocked_worker();
+};
+
+void TestApp::first_start_writes_the_defaults_with_a_device_id()
+{
+    Settings s;
+    auto app = open_window(s);
+
+    const std::string file = s.read();
+    const QRegularExpression id_form(QStringLiteral("^win-[0-9a-f]{12}$"));
+    const std::string id = app->cfg().at("device_id").get<std::string>();
+    QVERIFY2(id_form.match(QString::fromStdString(id)).hasMatch(), id.c_str());
+    const std::string expected = "{\n"
+                                 "  \"server_url\": \"" +
+                                 config::default_server_url() +
+                                 "\",\n"
+                                 "  \"account_id\": \"\",\n"
+                                 "  \"api_key\": \"\",\n"
+                                 "  \"device_id\": \"" +
+                                 id +
+                                 "\",\n"
+                                 "  \"interval_sec\": 5.0,\n"
+                                 "  \"region\": {\n"
+                                 "    \"left\": 200,\n"
+                                 "    \"top\": 150,\n"
+                                 "    \"width\": 640,\n"
+                                 "    \"height\": 400\n"
+                                 "  }\n"
+                                 "}";
+    QCOMPARE(file, expected);
+
+    QCOMPARE(app->windowTitle(), QStringLiteral("TAVRO Capture — Windows V1.46.0"));
+    QCOMPARE(app->url_var->text(), QString::fromStdString(config::default_server_url()));
+    QCOMPARE(app->acc_var->text(), QString());
+    QCOMPARE(app->key_var->text(), QString());
+    QCOMPARE(app->interval_var->text(), QStringLiteral("5.0"));
+    QCOMPARE(app->risk_var->currentText(), QStringLiteral("standard"));
+    QCOMPARE(app->risk_var->count(), 3);
+    QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    QCOMPARE(app->registry_lbl->text(), QStringLiteral("Registry: not loaded"));
+    QCOMPARE(app->signal_var->text(), QStringLiteral("Signal: —"));
+    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
+    QCOMPARE(app->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    QVERIFY(app->btn_start->isEnabled());
+    QVERIFY(!app->btn_stop->isEnabled());
+    QVERIFY(!app->running());
+    QVERIFY(!app->loop());
+    QVERIFY(!app->client());
+
+    // Two installations never share an id.
+    Settings other;
+    auto app2 = open_window(other);
+    QVERIFY(app2->cfg().at("device_id") != app->cfg().at("device_id"));
+}
+
+void TestApp::second_start_writes_nothing()
+{
+    Settings s;
+    // Any layout is read; a save would rewrite it in the store's own layout.
+    const std::string file = R"({"device_id":"win-00000000abcd","interval_sec":7})";
+    s.write(file);
+    auto app = open_window(s);
+    QCOMPARE(s.read(), file);
+    QCOMPARE(app->cfg().at("device_id").dump(), Value("win-00000000abcd").dump());
+    QCOMPARE(app->interval_var->text(), QStringLiteral("7"));
+}
+
+void TestApp::blank_device_id_is_replaced()
+{
+    Settings s;
+    s.write(R"({"account_id":"51234567","device_id":""})");
+    auto app = open_window(s);
+    const Value saved = *parse_json(s.read());
+    QVERIFY(saved.at("device_id").get<std::string>().starts_with("win-"));
+    QCOMPARE(saved.at("device_id").dump(), app->cfg().at("device_id").dump());
+    QCOMPARE(saved.at("account_id").dump(), Value("51234567").dump());
+    // The first start writes no form values.
+    QVERIFY(!saved.contains("client_version"));
+    QVERIFY(!saved.contains("risk_preset"));
+}
+
+void TestApp::interval_rule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("stored");
+    const std::pair<const char *, qint64> rows[] = {
+        {"5", 5},     {" 7.9 ", 7},  {"1.5", 2},  {"0", 2},     {"-3", 2},     {"1e3", 1000},
+        {"", 5},      {"abc", 5},    {"7s", 5},   {"2,5", 5},   {"nan", 5},    {"inf", 5},
+        {"1e999", 5}, {".5", 2},     {"5.", 5},   {"+9", 9},    {"0x10", 5},   {"5.0", 5},
+        {"-2.5", 2},  {"12.99", 12}, {"3e-1", 2}, {"1E2", 100}, {" \t4\n", 4}, {"1_0", 5},
+        {"e5", 5},    {".", 5},      {"1e", 5},   {"--1", 5},   {"１０", 5},
+    };
+    for (const auto &[text, stored] : rows) {
+        const QString shown = QString::fromUtf8(text)
+                                  .replace(QLatin1Char('\t'), QStringLiteral("\\t"))
+                                  .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        QTest::addRow("'%s'", qPrintable(shown)) << QString::fromUtf8(text) << stored;
+    }
+}
+
+void TestApp::interval_rule()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, stored);
+    Settings s;
+    auto app = open_window(s);
+    app->interval_var->setText(text);
+    click_save(*app);
+
+    const Value &v = app->cfg().at("interval_sec");
+    QVERIFY(v.is_number_integer());
+    QCOMPARE(v.get<qint64>(), stored);
+    QCOMPARE(parse_json(s.read())->at("interval_sec").dump(), v.dump());
+    // The form keeps the text as typed.
+    QCOMPARE(app->interval_var->text(), text);
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::saved_interval_shows_at_next_start()
+{
+    Settings s;
+    {
+        auto app = open_window(s);
+        app->interval_var->setText(QStringLiteral("5.0"));
+        click_save(*app);
+    }
+    QVERIFY(s.read().find("\"interval_sec\": 5,") != std::string::npos);
+    auto app = open_window(s);
+    QCOMPARE(app->interval_var->text(), QStringLiteral("5"));
+}
+
+void TestApp::save_trims_and_keeps_the_form()
+{
+    Settings s;
+    s.write(
+        R"({"device_id":"win-aaaaaaaaaaaa","extra":[1,2],"region":{"left":1,"top":2,"width":3,"height":4}})");
+    auto app = open_window(s);
+    const QString url = QStringLiteral("  http://127.0.0.1:8000 \t");
+    const QString account = QString::fromUtf8("\u00a0 51234567 ");
+    const QString key = QStringLiteral(" secret-key ");
+    app->url_var->setText(url);
+    app->acc_var->setText(account);
+    app->key_var->setText(key);
+    click_save(*app);
+
+    const Value expected_cfg = {
+        {"server_url", "http://127.0.0.1:8000"},
+        {"account_id", "51234567"},
+        {"api_key", "secret-key"},
+        {"device_id", "win-aaaaaaaaaaaa"},
+        {"interval_sec", 5},
+        {"region", {{"left", 1}, {"top", 2}, {"width", 3}, {"height", 4}}},
+        {"extra", {1, 2}},
+        {"risk_preset", "standard"},
+        {"client_version", "1.46.0"},
+    };
+    QCOMPARE(app->cfg().dump(), expected_cfg.dump());
+    Value in_file = expected_cfg;
+    in_file["api_key"] = "";
+    QCOMPARE(parse_json(s.read())->dump(), in_file.dump());
+    QVERIFY(s.secrets->read_key() == std::optional<std::string>("secret-key"));
+
+    // Nothing is written back into the form.
+    QCOMPARE(app->url_var->text(), url);
+    QCOMPARE(app->acc_var->text(), account);
+    QCOMPARE(app->key_var->text(), key);
+    QCOMPARE(app->interval_var->text(), QStringLiteral("5.0"));
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::blank_key_is_stored_empty()
+{
+    Settings s;
+    s.secrets->write_key("old");
+    auto app = open_window(s);
+    QCOMPARE(app->key_var->text(), QStringLiteral("old"));
+    app->key_var->setText(QStringLiteral("   "));
+    click_save(*app);
+    QCOMPARE(app->cfg().at("api_key").dump(), Value("").dump());
+    QVERIFY(!s.secrets->read_key());
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+
+    auto next = open_window(s);
+    QCOMPARE(next->key_var->text(), QString());
+}
+
+void TestApp::key_not_kept_is_told()
+{
+    Settings s(false);
+    auto app = open_window(s);
+    app->key_var->setText(QStringLiteral("k"));
+    click_save(*app);
+    QCOMPARE(
+        app->status->text(),
+        QStringLiteral("Settings saved — API key kept for this session only (no secret store)."));
+    QVERIFY(s.read().find("\"api_key\": \"\"") != std::string::npos);
+    QCOMPARE(app->cfg().at("api_key").dump(), Value("k").dump());
+
+    // Without a key there is nothing to keep.
+    app->key_var->clear();
+    click_save(*app);
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::failed_save_changes_nothing_visible()
+{
+    Settings s;
+    auto app = open_window(s);
+    const std::string before = s.read();
+    // A file where the settings folder belongs: the folder cannot be made again.
+    fs::remove_all(s.paths.CONFIG_DIR);
+    std::ofstream(s.paths.CONFIG_DIR) << "in the way";
+
+    app->acc_var->setText(QStringLiteral("777"));
+    click_save(*app);
+    QCOMPARE(app->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    // The record holds the form all the same; a later save writes it.
+    QCOMPARE(app->cfg().at("account_id").dump(), Value("777").dump());
+
+    fs::remove(s.paths.CONFIG_DIR);
+    click_save(*app);
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(parse_json(s.read())->at("account_id").dump(), Value("777").dump());
+    QVERIFY(before != s.read());
+}
+
+void TestApp::preset_shown_from_record_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("absent") << "{}"
+                            << "standard" << 3 << "standard";
+    QTest::newRow("empty") << R"({"risk_preset":""})"
+                           << "standard" << 3 << "standard";
+    QTest::newRow("null") << R"({"risk_preset":null})"
+                          << "standard" << 3 << "standard";
+    QTest::newRow("listed") << R"({"risk_preset":"aggressive"})"
+                            << "aggressive" << 3 << "aggressive";
+    QTest::newRow("outside") << R"({"risk_preset":"custom"})"
+                             << "custom" << 4 << "custom";
+    QTest::newRow("outside with blanks") << R"({"risk_preset":" custom "})"
+                                         << " custom " << 4 << "custom";
+    QTest::newRow("blanks only") << R"({"risk_preset":"  "})"
+                                 << "  " << 4 << "standard";
+}
+
+void TestApp::preset_shown_from_record()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, shown);
+    QFETCH(int, items);
+    QFETCH(QString, saved);
+    Settings s;
+    s.write(file.toStdString());
+    auto app = open_window(s);
+    QCOMPARE(app->risk_var->currentText(), shown);
+    QCOMPARE(app->risk_var->count(), items);
+    QVERIFY(!app->risk_var->isEditable());
+    click_save(*app);
+    QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
+    click_save(*app);
+    QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
+
+    // Picking one of the three values replaces it.
+    app->risk_var->setCurrentIndex(0);
+    click_save(*app);
+    QCOMPARE(app->cfg().at("risk_preset").dump(), Value("conservative").dump());
+}
+
+void TestApp::region_line_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("default") << "{}"
+                             << "Region: 200,150 640×400";
+    QTest::newRow("null") << R"({"region":null})"
+                          << "Region: not set";
+    QTest::newRow("empty") << R"({"region":{}})"
+                           << "Region: not set";
+    QTest::newRow("negative") << R"({"region":{"left":-1920,"top":0,"width":640,"height":400}})"
+                              << "Region: -1920,0 640×400";
+    QTest::newRow("older form") << R"({"region":{"x":10,"y":-5}})"
+                                << "Region: 10,-5 640×400";
+    QTest::newRow("incomplete") << R"({"region":{"left":5,"top":6}})"
+                                << "Region: 5,6 None×None";
+}
+
+void TestApp::region_line()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, line);
+    Settings s;
+    s.write(file.toStdString());
+    auto app = open_window(s);
+    QCOMPARE(app->region_lbl->text(), line);
+}
+
+void TestApp::window_is_fixed_and_laid_out()
+{
+    Settings s;
+    auto app = open_window(s);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QCOMPARE(app->size(), QSize(520, 560));
+    QCOMPARE(app->minimumSize(), QSize(520, 560));
+    QCOMPARE(app->maximumSize(), QSize(520, 560));
+    app->resize(800, 900);
+    QCOMPARE(app->size(), QSize(520, 560));
+
+    // Top to bottom: header, tagline, form, action row, run row, then the five lines.
+    const QList<QWidget *> order = {
+        label(app.get(), QStringLiteral("TAVRO V46  ·  client 1.46.0")),
+        label(app.get(),
+              QStringLiteral(
+                  "No indicator template. Server pairs + rulebook registry decides analysis.")),
+        app->url_var,
+        app->acc_var,
+        app->key_var,
+        app->interval_var,
+        app->risk_var,
+        button(app.get(), QStringLiteral("Save")),
+        app->btn_start,
+        app->region_lbl,
+        app->registry_lbl,
+        app->signal_var,
+        app->diag,
+        app->status,
+    };
+    int previous_bottom = 0;
+    for (QWidget *w : order) {
+        QVERIFY(w);
+        QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+        const QRect r(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+        QVERIFY2(r.top() >= previous_bottom, qPrintable(w->metaObject()->className()));
+        QVERIFY(r.right() < 520 && r.bottom() < 560);
+        QVERIFY(r.left() >= 12);
+        previous_bottom = r.bottom();
+    }
+
+    // The four actions from the left, then START and STOP from the left below them.
+    const QStringList actions = {QStringLiteral("Save"), QStringLiteral("Set chart region"),
+                                 QStringLiteral("Load registry"), QStringLiteral("Apply risk")};
+    int previous_right = 0;
+    for (const QString &text : actions) {
+        QPushButton *b = button(app.get(), text);
+        QVERIFY2(b, qPrintable(text));
+        QVERIFY(b->isEnabled());
+        QVERIFY(b->x() > previous_right);
+        previous_right = b->x() + b->width();
+    }
+    QCOMPARE(app->btn_start->text(), QStringLiteral("START"));
+    QCOMPARE(app->btn_stop->text(), QStringLiteral("STOP"));
+    QVERIFY(app->btn_stop->x() > app->btn_start->x());
+    QCOMPARE(app->btn_stop->y(), app->btn_start->y());
+
+    // Entries 42 average characters wide, only the key masked.
+    for (QLineEdit *entry : {app->url_var, app->acc_var, app->key_var, app->interval_var}) {
+        QVERIFY(entry->width() >= QFontMetrics(entry->font()).averageCharWidth() * 42);
+        QCOMPARE(entry->echoMode(),
+                 entry == app->key_var ? QLineEdit::Password : QLineEdit::Normal);
+    }
+    QVERIFY(app->risk_var->width() < app->url_var->width());
+    app->key_var->setText(QStringLiteral("k3y"));
+    QCOMPARE(app->key_var->displayText(), QStringLiteral("***"));
+
+    const QFont header = label(app.get(), QStringLiteral("TAVRO V46  ·  client 1.46.0"))->font();
+    QVERIFY(header.bold());
+    QCOMPARE(header.pointSize(), 12);
+    QVERIFY(app->signal_var->font().bold());
+    QCOMPARE(app->signal_var->font().pointSize(), 11);
+    QVERIFY(!app->diag->font().bold());
+
+    // Wrapping lines break at 480 pixels; a long status stays inside the window.
+    app->status->setText(QString(200, QLatin1Char('w')) + QStringLiteral(" end"));
+    QVERIFY(app->status->wordWrap());
+    QVERIFY(app->registry_lbl->wordWrap());
+    QVERIFY(!app->region_lbl->wordWrap());
+    QVERIFY(app->status->maximumWidth() <= 480);
+}
+
+void TestApp::every_entry_has_its_label_as_buddy()
+{
+    Settings s;
+    auto app = open_window(s);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    const std::pair<QString, QWidget *> rows[] = {
+        {QStringLiteral("Server URL"), app->url_var},
+        {QStringLiteral("Account ID"), app->acc_var},
+        {QStringLiteral("API Key"), app->key_var},
+        {QStringLiteral("Interval (sec)"), app->interval_var},
+        {QStringLiteral("Risk preset"), app->risk_var},
+    };
+    for (const auto &[text, input] : rows) {
+        QLabel *l = label(app.get(), text);
+        QVERIFY2(l, qPrintable(text));
+        QCOMPARE(l->buddy(), input);
+        // Labels stand at the right edge of their column, 4 pixels from the input.
+        QCOMPARE(input->mapTo(app.get(), QPoint(0, 0)).x() -
+                     l->mapTo(app.get(), QPoint(l->width(), 0)).x(),
+                 4);
+    }
+}
+
+void TestApp::startup_without_settings_folder_tells_and_fails()
+{
+    QTemporaryDir dir;
+    const QString in_the_way = dir.filePath(QStringLiteral("not-a-folder"));
+    QFile file(in_the_way);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const ChildRun run = run_child(QStringLiteral("startup"), in_the_way);
+    QVERIFY(run.finished);
+    QCOMPARE(run.code, 1);
+    const QStringList lines = run.output.split(QLatin1Char('\n'));
+    const QStringList dialogs = lines.filter(QRegularExpression(QStringLiteral("^dialog\\|")));
+    QCOMPARE(dialogs.size(), 1);
+    const QStringList parts = dialogs.first().split(QLatin1Char('|'));
+    QCOMPARE(parts.at(1), QStringLiteral("TAVRO"));
+    QVERIFY2(parts.at(2).contains(in_the_way + QStringLiteral("/TAVRO_Capture")),
+             qPrintable(parts.at(2)));
+    QVERIFY2(parts.at(2).contains(QStringLiteral("Not a directory")), qPrintable(parts.at(2)));
+    QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
+}
+
+void TestApp::closing_ends_process_with_a_blocked_worker()
+{
+    QTemporaryDir dir;
+    const ChildRun run = run_child(QStringLiteral("leave"), dir.path());
+    QVERIFY2(run.finished, qPrintable(run.output));
+    QVERIFY2(run.output.contains(QStringLiteral("blocked")), qPrintable(run.output));
+    QCOMPARE(run.code, 0);
+    QVERIFY2(!run.output.contains(QStringLiteral("Sanitizer")), qPrintable(run.output));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("TAVRO_Capture/tavro_config.json"))));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--child") {
+        const QByteArray mode = argv[2];
+        if (mode == "startup")
+            return child_startup_fails();
+        if (mode == "leave")
+            return child_leave_with_blocked_worker();
+        return 2;
+    }
+    TestApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_app.moc"
