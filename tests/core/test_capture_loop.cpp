@@ -298,6 +298,17 @@ Value steps(std::initializer_list<Value> list)
     return script;
 }
 
+// Whether the capture thread drops its hold on the loop (and so on the client) once it
+// has ended; polled, since the thread is detached.
+bool thread_lets_go(const std::weak_ptr<CaptureLoop> &loop)
+{
+    const auto deadline = std::chrono::steady_clock::now() + GUARD;
+    while (!loop.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return loop.expired();
+}
+
 bool is_error_body(const Value &body)
 {
     return body.is_object() && body.size() == 1 && body.contains("error") &&
@@ -698,10 +709,7 @@ TEST(CaptureLoopStop, StopDuringTheWaitEndsTheThreadAtOnce)
     loop->stop();
     loop.reset();
     ASSERT_TRUE(probe->wait_until([&] { return probe->released == 1; }));
-    for (int i = 0; i < 1000 && !watched.expired(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(thread_lets_go(watched));
     EXPECT_EQ(probe->results.size(), 1u);
     EXPECT_EQ(probe->grabs.size(), 1u);
     EXPECT_TRUE(probe->ends.empty());
@@ -726,6 +734,9 @@ TEST(CaptureLoopStop, StopDuringAnUploadLetsThatCycleFinish)
     EXPECT_EQ(probe->words, (std::vector<std::pair<std::size_t, std::string>>{{0, "SELL"}}));
     EXPECT_TRUE(probe->ends.empty());
     loop->stop();
+    const std::weak_ptr<CaptureLoop> watched = loop;
+    loop.reset();
+    EXPECT_TRUE(thread_lets_go(watched));
 }
 
 // A run that ends on its own after STOP tells nobody: the owner has moved on.
