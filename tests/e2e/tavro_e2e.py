@@ -13,12 +13,8 @@ import shutil
 import subprocess
 import tempfile
 import time
-import warnings
 
 import pyatspi
-
-# pyatspi calls deprecated Atspi functions on every action; that is not ours to fix.
-warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 COMMAND_TIMEOUT = 20
 

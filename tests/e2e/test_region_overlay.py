@@ -138,20 +138,22 @@ class RegionOverlayOnX(unittest.TestCase):
         self.assertEqual(grab_with_program(GRAB, *placement).tobytes(),
                          expected_pixels(self.picture, *placement).tobytes())
 
-    def test_overlay_closed_by_its_frame_stores_nothing(self):
+    def test_new_overlay_opens_at_first_placement_and_closing_it_stores_nothing(self):
         locked = self.open_overlay()
+        wait_settled(locked)
+        move_window(locked, 611, 423)
+        wait_settled(locked)
         self.lock(locked)
         stored = self.program.settings_text()
         line = self.program.label(self.main, "Region:")
+        self.assertNotEqual(line, region_line(*FIRST_PLACEMENT))
 
         window = self.open_overlay()
-        move_window(window, 500, 400)
-        wait_settled(window)
+        self.assertEqual(wait_settled(window), FIRST_PLACEMENT)
         close_window(window)
         require(lambda: window_gone(window), 10, "the overlay did not close")
         self.assertFalse(wait_until(lambda: self.program.settings_text() != stored, 1))
         self.assertEqual(self.program.label(self.main, "Region:"), line)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
