@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ std::string lines(const std::vector<std::string> &ls)
     return out;
 }
 
+fs::path utf8_path(const std::string &s)
+{
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string utf8_text(const fs::path &p)
+{
+    const std::u8string u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
 Value parsed(const std::string &text)
 {
     return *tavro::parse_json(text);
@@ -70,8 +82,10 @@ class TempFolder
 public:
     TempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "tavro-config-XXXXXX").string();
-        path_ = fs::path(mkdtemp(pattern.data()));
+        std::random_device rd;
+        do {
+            path_ = fs::temp_directory_path() / ("tavro-config-" + std::to_string(rd()));
+        } while (!fs::create_directory(path_));
     }
     ~TempFolder()
     {
@@ -93,7 +107,7 @@ protected:
         : paths(tavro::config::paths_from_environment(
               [this](const char *name) -> std::optional<std::string> {
                   if (std::string(name) == "LOCALAPPDATA")
-                      return temp.path().string();
+                      return utf8_text(temp.path());
                   return std::nullopt;
               }))
         , secrets(std::make_shared<MemorySecretStore>())
@@ -102,7 +116,12 @@ protected:
         store.create_folder();
     }
 
-    fs::path backup() const { return fs::path(paths.CONFIG_FILE.string() + ".bad"); }
+    fs::path backup() const
+    {
+        fs::path p = paths.CONFIG_FILE;
+        p += ".bad";
+        return p;
+    }
 
     TempFolder temp;
     Paths paths;
@@ -133,8 +152,8 @@ TEST_P(PathsFromEnvironment, FixesFolderAndFile)
                 return std::nullopt;
             return it->second;
         });
-    EXPECT_EQ(p.CONFIG_DIR, fs::path(c.dir));
-    EXPECT_EQ(p.CONFIG_FILE, fs::path(c.dir) / "tavro_config.json");
+    EXPECT_EQ(p.CONFIG_DIR, utf8_path(c.dir));
+    EXPECT_EQ(p.CONFIG_FILE, utf8_path(c.dir) / "tavro_config.json");
 }
 
 #ifdef _WIN32
