@@ -113,6 +113,8 @@ struct X11Grabber::Impl
 
     bool use_shm() const { return segment != nullptr; }
 
+    // The shared image of that size; nullptr when no larger segment can be had, after
+    // which every frame is copied over the connection.
     XImage *shm_image_of(int width, int height);
     void prepare_frame(int width, int height);
     bool copy_into_frame(int x, int y, int width, int height, int dest_x, int dest_y);
@@ -128,7 +130,7 @@ XImage *X11Grabber::Impl::shm_image_of(int width, int height)
         segment.reset();
         auto bigger = std::make_unique<ShmSegment>(display.get(), bytes);
         if (!bigger->usable())
-            throw std::runtime_error("cannot allocate shared memory for the screen grab");
+            return nullptr;
         segment = std::move(bigger);
     }
     shm_image.reset(XShmCreateImage(display.get(), visual, depth, ZPixmap, segment->info()->shmaddr,
@@ -156,8 +158,7 @@ void X11Grabber::Impl::prepare_frame(int width, int height)
 // Copies a rectangle of the root window into the frame at (dest_x, dest_y).
 bool X11Grabber::Impl::copy_into_frame(int x, int y, int width, int height, int dest_x, int dest_y)
 {
-    if (use_shm()) {
-        XImage *image = shm_image_of(width, height);
+    if (XImage *image = use_shm() ? shm_image_of(width, height) : nullptr) {
         if (!XShmGetImage(display.get(), root, image, x, y, AllPlanes))
             return false;
         const auto frame_stride = static_cast<std::size_t>(frame_image->bytes_per_line);
@@ -197,7 +198,8 @@ X11Grabber::X11Grabber(bool allow_shared_memory)
         bool works = impl_->segment->usable();
         if (works) {
             XImage *probe = impl_->shm_image_of(1, 1);
-            works = is_bgrx(*probe) && XShmGetImage(display, impl_->root, probe, 0, 0, AllPlanes);
+            works = probe != nullptr && is_bgrx(*probe) &&
+                    XShmGetImage(display, impl_->root, probe, 0, 0, AllPlanes);
         }
         if (!works) {
             impl_->shm_image.reset();
@@ -240,8 +242,8 @@ BgraImage X11Grabber::grab(const CaptureRect &rect)
     const bool on_screen =
         x0 == left && y0 == top && x1 == left + rect.width && y1 == top + rect.height;
 
-    if (on_screen && d.use_shm()) {
-        XImage *image = d.shm_image_of(rect.width, rect.height);
+    if (XImage *image =
+            on_screen && d.use_shm() ? d.shm_image_of(rect.width, rect.height) : nullptr) {
         if (!XShmGetImage(d.display.get(), d.root, image, rect.left, rect.top, AllPlanes))
             throw std::runtime_error("the screen grab failed");
         return {rect.width, rect.height, static_cast<std::size_t>(image->bytes_per_line),
