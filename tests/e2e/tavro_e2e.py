@@ -133,6 +133,15 @@ def show_on_root(picture_path):
     _run("feh", "--no-fehbg", "--bg-tile", picture_path)
 
 
+def clear_root():
+    """Gives the root window back its plain black, for the tests that come after."""
+    from PIL import Image
+
+    with tempfile.NamedTemporaryFile(suffix=".png") as black:
+        Image.new("RGB", (1, 1)).save(black.name)
+        show_on_root(black.name)
+
+
 def screen_pixels():
     """The whole screen as the X server has it, as an RGB PIL image."""
     from PIL import ImageGrab

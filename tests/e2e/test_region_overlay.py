@@ -5,6 +5,7 @@ grab of it must give exactly the pixels under it."""
 
 import os
 import random
+import shutil
 import sys
 import tempfile
 import unittest
@@ -12,9 +13,10 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tavro_e2e import (Program, close_window, expected_pixels, find_windows,  # noqa: E402
-                       grab_with_program, move_window, require, resize_window, screen_pixels,
-                       show_on_root, wait_settled, wait_until, window_gone, window_property)
+from tavro_e2e import (Program, clear_root, close_window, expected_pixels,  # noqa: E402
+                       find_windows, grab_with_program, move_window, require, resize_window,
+                       screen_pixels, show_on_root, wait_settled, wait_until, window_gone,
+                       window_property)
 
 PROGRAM = os.environ["TAVRO_PROGRAM_BINARY"]
 GRAB = os.environ["TAVRO_GRAB_BINARY"]
@@ -47,6 +49,11 @@ class RegionOverlayOnX(unittest.TestCase):
         show_on_root(path)
         require(lambda: screen_pixels().tobytes() == cls.picture.tobytes(), 10,
                 "the picture did not reach the screen")
+
+    @classmethod
+    def tearDownClass(cls):
+        clear_root()
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def setUp(self):
         self.program = Program(PROGRAM, {"QT_SCALE_FACTOR": SCALE})
