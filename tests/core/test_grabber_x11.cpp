@@ -8,12 +8,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using tavro::BgraImage;
@@ -86,8 +88,12 @@ public:
         XFreePixmap(d, pixmap);
         XSelectInput(d, window_, ExposureMask);
         XMapRaised(d, window_);
+        // The server has painted the background by the time the window is exposed.
         XEvent event;
-        XWindowEvent(d, window_, ExposureMask, &event);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!XCheckWindowEvent(d, window_, ExposureMask, &event) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         XSync(d, False);
     }
     ~PatternScreen()
