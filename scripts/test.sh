@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, builds, and runs every suite.
+# The test command: installs what is needed, builds, and runs every suite (native and,
+# cross-built, the Windows code under Wine) on a private Xvfb screen with a session bus
+# and an unlocked keyring.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-build=${TAVRO_BUILD_DIR:-$root/build}
-exec "$root/scripts/test-session.sh" ctest --test-dir "$build" --output-on-failure -j 2 "$@"
+exec "$root/scripts/test-session.sh" "$root/scripts/run-suites.sh" "$@"
