@@ -9,12 +9,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "service"))
-from desktop import Desktop, close_window, find_window, wait_until  # noqa: E402
+sys.path.insert(0, HERE)
+from tavro_e2e import Program, close_window, find_windows, require, wait_until  # noqa: E402
 
 RUN = os.path.join(HERE, "..", "..", "scripts", "run.sh")
 BUILD = os.environ["TAVRO_BUILD_DIR"]
@@ -27,6 +26,30 @@ def pid_alive(pid):
     except ProcessLookupError:
         return False
     return True
+
+
+class StartedProcess:
+    """A process that someone else started, seen through its id."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def poll(self):
+        return None if pid_alive(self.pid) else 0
+
+
+class StartedProgram(Program):
+    """The program as the run command started it, found on the accessibility bus by its
+    process id; the run command, not the test, owns its settings and ends it."""
+
+    def __init__(self, pid, home):
+        self.binary = None
+        self.extra_env = {}
+        self.home = home
+        self.process = StartedProcess(pid)
+
+    def stop(self):
+        pass
 
 
 class RunCommand(unittest.TestCase):
@@ -77,14 +100,18 @@ class RunCommand(unittest.TestCase):
             self.assertIn("close the TAVRO Capture window", text)
             self.assertTrue(pid_alive(pid))
 
-            desktop = Desktop("tavro-capture")
-            window = desktop.wait_for_window("TAVRO Capture — Windows V1.46.0")
+            program_pid = int(require(
+                lambda: subprocess.run(["pgrep", "-P", str(run.pid), "-x", "tavro-capture"],
+                                       capture_output=True, text=True).stdout.split(),
+                20, "the run command started no program")[0])
+            program = StartedProgram(program_pid, self.home)
+            window = program.window(r"^TAVRO Capture")
             # The program took this run's service and the demo key, and kept the region.
-            self.assertEqual(desktop.label_text(window, "Region: "), "Region: 11,22 333×222")
-            desktop.press(window, "Load registry")
-            self.assertTrue(wait_until(
-                lambda: (desktop.label_text(window, "Registry HTTP") or "").startswith(
-                    "Registry HTTP 200/200 · tradeable pairs: 4"), 20))
+            self.assertEqual(program.label(window, "Region:"), "Region: 11,22 333×222")
+            program.press(window, "Load registry")
+            require(lambda: (program.label(window, "Registry HTTP") or "").startswith(
+                "Registry HTTP 200/200 · tradeable pairs: 4"), 20,
+                "registry line: %r" % program.label(window, "Registry"))
             with open(settings_path) as f:
                 settings = json.load(f)
             self.assertEqual(settings["server_url"], url)
@@ -95,7 +122,7 @@ class RunCommand(unittest.TestCase):
             self.assertIn('"path":"/api/registry/pairs"', logged)
             self.assertNotIn(DEMO_KEY, logged)
 
-            close_window(wait_until(lambda: find_window("^TAVRO Capture "), 10))
+            close_window(require(lambda: find_windows(r"^TAVRO Capture"), 10, "no window")[0])
             self.assertEqual(run.wait(timeout=20), 0)
             self.assertIn("analysis service is stopped", run.stdout.read())
             self.assertTrue(wait_until(lambda: not pid_alive(pid), 5),
