@@ -8,6 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <utility>
 
 namespace tavro::service {
@@ -37,9 +40,11 @@ std::string presented_key(const httplib::Request &req)
     if (req.has_header("Authorization")) {
         const std::string value = req.get_header_value("Authorization");
         constexpr std::string_view BEARER = "Bearer ";
-        if (value.size() < BEARER.size() ||
-            !std::equal(BEARER.begin(), BEARER.end(), value.begin(),
-                        [](char x, char y) { return std::tolower(x) == std::tolower(y); }))
+        if (value.size() < BEARER.size() || !std::equal(BEARER.begin(), BEARER.end(), value.begin(),
+                                                        [](unsigned char x, unsigned char y) {
+                                                            return std::tolower(x) ==
+                                                                   std::tolower(y);
+                                                        }))
             return "";
         return trim(std::string_view(value).substr(BEARER.size()));
     }
