@@ -41,6 +41,7 @@ for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
+xdpyinfo >/dev/null 2>&1 || { echo "run-bench: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 "$python" "$here/make_chart.py" "$work/chart.png" >/dev/null
 feh --fullscreen --hide-pointer --no-menus "$work/chart.png" >"$work/feh.log" 2>&1 &
