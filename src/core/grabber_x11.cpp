@@ -102,6 +102,12 @@ struct X11Grabber::Impl
     Window root = 0;
     Visual *visual = nullptr;
     unsigned depth = 0;
+    // The screen size, followed through the root window's ConfigureNotify events so a
+    // grab costs one round trip to the server.
+    long long screen_width = 0;
+    long long screen_height = 0;
+
+    void follow_screen_size();
 
     // Shared memory: one segment for the run, replaced only by a larger one.
     std::unique_ptr<ShmSegment> segment;
@@ -155,6 +161,16 @@ void X11Grabber::Impl::prepare_frame(int width, int height)
         throw std::runtime_error("cannot create the screen image");
 }
 
+// Takes the size from events already received; reading them needs no round trip.
+void X11Grabber::Impl::follow_screen_size()
+{
+    XEvent event;
+    while (XCheckTypedWindowEvent(display.get(), root, ConfigureNotify, &event)) {
+        screen_width = event.xconfigure.width;
+        screen_height = event.xconfigure.height;
+    }
+}
+
 // Copies a rectangle of the root window into the frame at (dest_x, dest_y).
 bool X11Grabber::Impl::copy_into_frame(int x, int y, int width, int height, int dest_x, int dest_y)
 {
@@ -187,6 +203,12 @@ X11Grabber::X11Grabber(bool allow_shared_memory)
     impl_->root = RootWindow(display, screen);
     impl_->visual = DefaultVisual(display, screen);
     impl_->depth = static_cast<unsigned>(DefaultDepth(display, screen));
+    XSelectInput(display, impl_->root, StructureNotifyMask);
+    XWindowAttributes root_attributes{};
+    if (!XGetWindowAttributes(display, impl_->root, &root_attributes))
+        throw std::runtime_error("cannot read the screen size");
+    impl_->screen_width = root_attributes.width;
+    impl_->screen_height = root_attributes.height;
 
     impl_->prepare_frame(1, 1);
     if (!is_bgrx(*impl_->frame_image))
@@ -221,24 +243,17 @@ BgraImage X11Grabber::grab(const CaptureRect &rect)
         throw std::runtime_error("screen rectangle of unusable size");
 
     Impl &d = *impl_;
-    Window root_return = 0;
-    int root_x = 0;
-    int root_y = 0;
-    unsigned screen_width = 0;
-    unsigned screen_height = 0;
-    unsigned border = 0;
-    unsigned root_depth = 0;
-    if (!XGetGeometry(d.display.get(), d.root, &root_return, &root_x, &root_y, &screen_width,
-                      &screen_height, &border, &root_depth))
-        throw std::runtime_error("cannot read the screen size");
+    d.follow_screen_size();
+    const long long screen_width = d.screen_width;
+    const long long screen_height = d.screen_height;
 
     // The part of the rectangle that lies on the screen.
     const long long left = rect.left;
     const long long top = rect.top;
     const long long x0 = std::max(left, 0LL);
     const long long y0 = std::max(top, 0LL);
-    const long long x1 = std::min(left + rect.width, static_cast<long long>(screen_width));
-    const long long y1 = std::min(top + rect.height, static_cast<long long>(screen_height));
+    const long long x1 = std::min(left + rect.width, screen_width);
+    const long long y1 = std::min(top + rect.height, screen_height);
     const bool on_screen =
         x0 == left && y0 == top && x1 == left + rect.width && y1 == top + rect.height;
 
