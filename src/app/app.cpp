@@ -254,7 +254,17 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
         region_lbl->setText(qs(region_text(*region)));
 }
 
-App::~App() = default;
+App::~App()
+{
+    // A window destroyed without a close still ends its run, so no worker goes on.
+    if (loop_)
+        loop_->stop();
+    {
+        std::lock_guard lock(capture_->mutex);
+        capture_->running = false;
+    }
+    capture_->changed.notify_all();
+}
 
 bool App::running() const
 {

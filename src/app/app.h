@@ -74,6 +74,10 @@ public:
     QPushButton *btn_start = nullptr;
     QPushButton *btn_stop = nullptr;
 
+    // The capture loop's result callback, on the capture thread: hands the result to the
+    // window through `target` and returns at once.
+    static void _on_result(const UiTarget<App> &target, const CaptureResult &result);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -87,7 +91,6 @@ private:
     void _apply_risk();
     void _start();
     void _stop();
-    static void _on_result(const UiTarget<App> &target, const CaptureResult &result);
     static void _hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
                          std::chrono::milliseconds period);
     void _on_close();

@@ -1,6 +1,7 @@
 // The main window: start-up, the form and its Save, the layout, and leaving.
 #include "app.h"
 #include "startup.h"
+#include "test_app_support.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,53 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A settings folder of its own for every test.
-struct Settings
-{
-    QTemporaryDir dir;
-    config::Paths paths;
-    std::shared_ptr<MemorySecretStore> secrets;
-    std::shared_ptr<config::SettingsStore> store;
-
-    explicit Settings(bool secret_store_works = true)
-        : secrets(std::make_shared<MemorySecretStore>(secret_store_works))
-    {
-        paths.CONFIG_DIR = fs::path(dir.path().toStdString()) / "TAVRO_Capture";
-        paths.CONFIG_FILE = paths.CONFIG_DIR / "tavro_config.json";
-        store = std::make_shared<config::SettingsStore>(paths, secrets);
-        store->create_folder();
-    }
-
-    void write(const std::string &text) const
-    {
-        std::ofstream(paths.CONFIG_FILE, std::ios::binary) << text;
-    }
-    std::string read() const
-    {
-        std::ifstream in(paths.CONFIG_FILE, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
+using namespace test_support;
 
 std::unique_ptr<App> open_window(const Settings &s)
 {
     return std::make_unique<App>(s.store);
-}
-
-QPushButton *button(QWidget *window, const QString &text)
-{
-    for (auto *b : window->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-QLabel *label(QWidget *window, const QString &text)
-{
-    for (auto *l : window->findChildren<QLabel *>())
-        if (l->text() == text)
-            return l;
-    return nullptr;
 }
 
 void click_save(App &app)
@@ -105,10 +64,7 @@ int child_startup_fails()
 int child_leave_with_blocked_worker()
 {
     QTimer::singleShot(0, [] {
-        App *window = nullptr;
-        for (auto *w : QApplication::topLevelWidgets())
-            if (auto *a = qobject_cast<App *>(w))
-                window = a;
+        App *window = the_window();
         if (!window)
             std::_Exit(3);
 
@@ -134,33 +90,6 @@ int child_leave_with_blocked_worker()
         QTimer::singleShot(200, window, [window] { window->close(); });
     });
     leave(run_program(std::make_shared<MemorySecretStore>()));
-}
-
-struct ChildRun
-{
-    bool finished = false;
-    int code = -1;
-    QString output;
-};
-
-ChildRun run_child(const QString &mode, const QString &localappdata)
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LOCALAPPDATA"), localappdata);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
-    ChildRun run;
-    // A bound on a hang, not a measure of speed.
-    run.finished = child.waitForFinished(30000);
-    if (!run.finished) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
-    run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
-    return run;
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+// Shared pieces of the main window's tests: a private settings folder, finding widgets,
+// dismissing modal dialogs, and running the test binary itself as a child process.
+#pragma once
+
+#include "app.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QList>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace test_support {
+
+// A settings folder of its own, with an in-memory secret store.
+struct Settings
+{
+    QTemporaryDir dir;
+    tavro::config::Paths paths;
+    std::shared_ptr<tavro::MemorySecretStore> secrets;
+    std::shared_ptr<tavro::config::SettingsStore> store;
+
+    explicit Settings(bool secret_store_works = true)
+        : secrets(std::make_shared<tavro::MemorySecretStore>(secret_store_works))
+    {
+        paths.CONFIG_DIR = std::filesystem::path(dir.path().toStdString()) / "TAVRO_Capture";
+        paths.CONFIG_FILE = paths.CONFIG_DIR / "tavro_config.json";
+        store = std::make_shared<tavro::config::SettingsStore>(paths, secrets);
+        store->create_folder();
+    }
+
+    void write(const std::string &text) const
+    {
+        std::ofstream(paths.CONFIG_FILE, std::ios::binary) << text;
+    }
+    std::string read() const
+    {
+        std::ifstream in(paths.CONFIG_FILE, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+inline QPushButton *button(QWidget *window, const QString &text)
+{
+    for (auto *b : window->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+inline QLabel *label(QWidget *window, const QString &text)
+{
+    for (auto *l : window->findChildren<QLabel *>())
+        if (l->text() == text)
+            return l;
+    return nullptr;
+}
+
+// Notes and dismisses every modal message box as soon as it shows, as a user would.
+class Dialogs
+{
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    Dialogs()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen.append({box->windowTitle(), box->text(), box->icon()});
+                box->reject();
+            }
+        });
+        timer_.start(20);
+    }
+
+    QList<Seen> seen;
+
+private:
+    QTimer timer_;
+};
+
+struct ChildRun
+{
+    bool finished = false;
+    int code = -1;
+    QString output;
+};
+
+// Runs this test binary as "--child MODE" with its own settings folder; a child that
+// does not end within the bound is killed and counts as not finished.
+inline ChildRun run_child(const QString &mode, const QString &localappdata)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LOCALAPPDATA"), localappdata);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    ChildRun run;
+    run.finished = child.waitForFinished(30000);
+    if (!run.finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    return run;
+}
+
+// The one main window of a child process, once the event loop runs.
+inline tavro::App *the_window()
+{
+    for (auto *w : QApplication::topLevelWidgets())
+        if (auto *app = qobject_cast<tavro::App *>(w))
+            return app;
+    return nullptr;
+}
+
+} // namespace test_support
