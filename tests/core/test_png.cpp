@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,9 +69,8 @@ class PillowDecoder
 {
 public:
     PillowDecoder()
-        : dir_(fs::temp_directory_path() /
-               ("tavro-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+        : dir_(fs::temp_directory_path() / ("tavro-png-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this))))
     {
         fs::create_directories(dir_);
     }
