@@ -411,6 +411,16 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"RegionList", R"({"region": [200, 150, 640, 400]})"}),
     [](const auto &info) { return info.param.name; });
 
+// Far beyond any settings file: not read into memory, still kept beside the next save.
+TEST_F(ConfigTest, OversizedFileGivesDefaultsAndIsKept)
+{
+    const std::string bytes = R"({"extra": ")" + std::string(17 * 1024 * 1024, 'a') + R"("})";
+    write_bytes(paths.CONFIG_FILE, bytes);
+    EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+    store.save(DEFAULT_CONFIG());
+    EXPECT_TRUE(read_bytes(backup()) == bytes);
+}
+
 TEST_F(ConfigTest, FolderInThePlaceOfTheFileGivesDefaultsAndSaveFails)
 {
     fs::create_directories(paths.CONFIG_FILE / "inside");
