@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -266,6 +267,10 @@ void write_signal_file_in(const fs::path &folder, std::string_view signal,
         const fs::path target = folder / SIGNAL_FILE_NAME;
         if (!write_by_replacing(folder, target, *content, replace)) {
             // The terminal may hold the file open, which refuses a replace on Windows.
+            // Two capture threads overlap after a quick STOP and START; two rewrites in
+            // place at once could leave one word cut to the other's length.
+            static std::mutex in_place;
+            const std::lock_guard lock(in_place);
             rewrite_in_place(target, *content);
         }
     } catch (...) {

@@ -191,6 +191,32 @@ TEST_F(SignalFileTest, RefusedReplaceStillEndsWithTheNewWord)
     EXPECT_EQ(read_bytes(file()), "SELL\r\n");
 }
 
+// Two runs overlapping after a quick STOP and START while the replace is refused: the
+// rewrites in place take turns, so the file never ends as one word cut to the other's
+// length.
+TEST_F(SignalFileTest, OverlappingRewritesInPlaceLeaveWholeWords)
+{
+    fs::create_directories(folder());
+    put_bytes(file(), "HOLD\r\n");
+    std::thread buyer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            write_signal_file_in(folder(), "BUY", refuse);
+        }
+    });
+    int torn = 0;
+    for (int i = 0; i < 2000; ++i) {
+        write_signal_file_in(folder(), "SELL", refuse);
+        const std::string seen = read_bytes(file());
+        // The other writer may be between its write and its cut: "BUY\r\n" + "\n".
+        const bool whole = seen == "SELL\r\n" || seen == "BUY\r\n" || seen == "BUY\r\n\n";
+        torn += whole ? 0 : 1;
+    }
+    buyer.join();
+    EXPECT_EQ(torn, 0);
+    const std::string last = read_bytes(file());
+    EXPECT_TRUE(last == "BUY\r\n" || last == "SELL\r\n") << last;
+}
+
 // A replace that throws is a refused replace too.
 TEST_F(SignalFileTest, ThrowingReplaceIsSwallowed)
 {
