@@ -89,6 +89,10 @@ class WholeRoad(unittest.TestCase):
         wait_until(lambda: self.line(prefix) == expected, timeout)
         self.assertEqual(self.line(prefix), expected)
 
+    def uploads(self):
+        return [e for e in self.service.log_lines() if e["path"] == "/tavro/analyze"
+                and e["headers"].get("X-Platform")]
+
     def signal_file(self):
         return os.path.join(self.program.home, "AppData", "Roaming", "MetaQuotes", "Terminal",
                             "Common", "Files", "tavro_signal.txt")
@@ -120,6 +124,7 @@ class WholeRoad(unittest.TestCase):
         self.program.set_text(self.main, "Server URL", self.service.url)
         self.program.set_text(self.main, "API Key", KEY)
         self.program.set_text(self.main, "Account ID", ACCOUNT)
+        self.program.set_text(self.main, "Interval (sec)", "2")
         left, top, width, height = region = self.lock_region_over_chart()
 
         # What the service says about exactly this part of the picture.
@@ -159,9 +164,10 @@ class WholeRoad(unittest.TestCase):
         screen_pixels().save(os.path.join(ARTIFACTS, "service_road_capturing.png"))
 
         self.program.press(self.main, "STOP")
-        require(lambda: self.line("Stopped.") or self.line("Last upload"), 10, "no STOP")
         require(lambda: can_press(self.main, "START"), 10, "START stayed disabled after STOP")
+        stopped = time.monotonic()
         self.assertFalse(can_press(self.main, "STOP"))
+        uploads_at_stop = len(self.uploads())
 
         self.program.press(self.main, "Load registry")
         self.wait_line("Registry HTTP", "Registry HTTP 200/200 · tradeable pairs: 4 · "
@@ -172,6 +178,11 @@ class WholeRoad(unittest.TestCase):
         self.program.press(self.main, "Apply risk")
         self.wait_line("Risk preset '", "Risk preset 'standard' → HTTP 200 lot=0.05 max=2.0")
         screen_pixels().save(os.path.join(ARTIFACTS, "service_road_after_risk.png"))
+
+        # Beyond the cycle that may have been under way at STOP, nothing more is sent: a
+        # loop still running would have sent three more in these 7 s at 2 s a cycle.
+        time.sleep(max(0.0, stopped + 7.0 - time.monotonic()))
+        self.assertLessEqual(len(self.uploads()), uploads_at_stop + 1)
 
         # The key went to the secret store, not into the settings file or the log.
         settings = self.program.settings()
