@@ -93,7 +93,9 @@ class RunCommand(unittest.TestCase):
                 if line.startswith("To stop:"):
                     break
             text = "".join(printed)
-            url, pid = re.search(r"analysis service\s+(\S+) \(pid (\d+)\)", text).groups()
+            started = re.search(r"analysis service\s+(\S+) \(pid (\d+)\)", text)
+            self.assertTrue(started, "the run command printed:\n" + text)
+            url, pid = started.groups()
             pid = int(pid)
             log = re.search(r"service log\s+(\S+)", text).group(1)
             self.assertEqual(log, os.path.join(self.demo, "service.log"))
