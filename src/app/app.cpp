@@ -16,6 +16,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -125,6 +126,19 @@ void set_width_in_chars(QLineEdit *entry, int chars)
     const QSize text(fm.averageCharWidth() * chars + 2 * 2 + tm.left() + tm.right(), fm.height());
     entry->setMinimumWidth(
         entry->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, entry).width());
+}
+
+// A drop-down list as wide as `chars` average characters of its font, plus its arrow and
+// frame, whatever its items hold.
+void set_width_in_chars(QComboBox *list, int chars)
+{
+    const QFontMetrics fm(list->font());
+    QStyleOptionComboBox opt;
+    opt.initFrom(list);
+    opt.editable = false;
+    const QSize text(fm.averageCharWidth() * chars, fm.height());
+    list->setFixedWidth(
+        list->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, list).width());
 }
 
 QPushButton *button_row_add(QHBoxLayout *row, const QString &text)
@@ -330,8 +344,7 @@ void App::_build()
     if (risk_var->findText(preset) < 0)
         risk_var->addItem(preset);
     risk_var->setCurrentIndex(risk_var->findText(preset));
-    risk_var->setMinimumContentsLength(20);
-    risk_var->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    set_width_in_chars(risk_var, 20);
 
     const std::pair<const char *, QWidget *> rows[] = {
         {"Server URL", url_var},          {"Account ID", acc_var},   {"API Key", key_var},

@@ -363,6 +363,9 @@ void TestApp::preset_shown_from_record_data()
                                          << " custom " << 4 << "custom";
     QTest::newRow("blanks only") << R"({"risk_preset":"  "})"
                                  << "  " << 4 << "standard";
+    QTest::newRow("long") << R"({"risk_preset":"a very long preset name beyond twenty"})"
+                          << "a very long preset name beyond twenty" << 4
+                          << "a very long preset name beyond twenty";
 }
 
 void TestApp::preset_shown_from_record()
@@ -377,6 +380,9 @@ void TestApp::preset_shown_from_record()
     QCOMPARE(app->risk_var->currentText(), shown);
     QCOMPARE(app->risk_var->count(), items);
     QVERIFY(!app->risk_var->isEditable());
+    // The list keeps its width whatever the preset holds.
+    Settings plain;
+    QCOMPARE(app->risk_var->width(), open_window(plain)->risk_var->width());
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
     click_save(*app);
@@ -480,6 +486,8 @@ void TestApp::window_is_fixed_and_laid_out()
         QCOMPARE(entry->echoMode(),
                  entry == app->key_var ? QLineEdit::Password : QLineEdit::Normal);
     }
+    // The list is 20 average characters wide, whatever its items hold.
+    QVERIFY(app->risk_var->width() >= QFontMetrics(app->risk_var->font()).averageCharWidth() * 20);
     QVERIFY(app->risk_var->width() < app->url_var->width());
     app->key_var->setText(QStringLiteral("k3y"));
     QCOMPARE(app->key_var->displayText(), QStringLiteral("***"));
