@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>

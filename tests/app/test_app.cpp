@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -202,11 +203,37 @@ void TestApp::interval_rule_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("stored");
     const std::pair<const char *, qint64> rows[] = {
-        {"5", 5},     {" 7.9 ", 7},  {"1.5", 2},  {"0", 2},     {"-3", 2},     {"1e3", 1000},
-        {"", 5},      {"abc", 5},    {"7s", 5},   {"2,5", 5},   {"nan", 5},    {"inf", 5},
-        {"1e999", 5}, {".5", 2},     {"5.", 5},   {"+9", 9},    {"0x10", 5},   {"5.0", 5},
-        {"-2.5", 2},  {"12.99", 12}, {"3e-1", 2}, {"1E2", 100}, {" \t4\n", 4}, {"1_0", 5},
-        {"e5", 5},    {".", 5},      {"1e", 5},   {"--1", 5},   {"１０", 5},
+        {"5", 5},
+        {" 7.9 ", 7},
+        {"1.5", 2},
+        {"0", 2},
+        {"-3", 2},
+        {"1e3", 1000},
+        {"", 5},
+        {"abc", 5},
+        {"7s", 5},
+        {"2,5", 5},
+        {"nan", 5},
+        {"inf", 5},
+        {"1e999", 5},
+        {".5", 2},
+        {"5.", 5},
+        {"+9", 9},
+        {"0x10", 5},
+        {"5.0", 5},
+        {"-2.5", 2},
+        {"12.99", 12},
+        {"3e-1", 2},
+        {"1E2", 100},
+        {" \t4\n", 4},
+        {"1_0", 5},
+        {"9e18", 9000000000000000000LL},
+        {"1e300", std::numeric_limits<qint64>::max()},
+        {"e5", 5},
+        {".", 5},
+        {"1e", 5},
+        {"--1", 5},
+        {"１０", 5},
     };
     for (const auto &[text, stored] : rows) {
         const QString shown = QString::fromUtf8(text)
