@@ -145,41 +145,49 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view s)
+// How a UTF-8 sequence starting at `s[0]` fares: its length when valid, else the length
+// of its longest valid beginning (at least 1), which becomes one U+FFFD.
+struct Utf8Step
+{
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Step utf8_step(std::string_view s)
 {
     const auto b0 = static_cast<unsigned char>(s[0]);
     if (b0 < 0x80)
-        return 1;
-    std::size_t len;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if ((b0 & 0xe0) == 0xc0) {
-        len = 2;
-        min = 0x80;
-        cp = b0 & 0x1f;
-    } else if ((b0 & 0xf0) == 0xe0) {
-        len = 3;
-        min = 0x800;
-        cp = b0 & 0x0f;
-    } else if ((b0 & 0xf8) == 0xf0) {
-        len = 4;
-        min = 0x10000;
-        cp = b0 & 0x07;
+        return {1, true};
+    std::size_t need;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (b0 >= 0xc2 && b0 <= 0xdf) {
+        need = 2;
+    } else if (b0 >= 0xe0 && b0 <= 0xef) {
+        need = 3;
+        if (b0 == 0xe0)
+            low = 0xa0; // no overlong forms
+        if (b0 == 0xed)
+            high = 0x9f; // no surrogates
+    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+        need = 4;
+        if (b0 == 0xf0)
+            low = 0x90;
+        if (b0 == 0xf4)
+            high = 0x8f; // nothing beyond U+10FFFF
     } else {
-        return 0;
+        return {1, false};
     }
-    if (s.size() < len)
-        return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xc0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (b & 0x3f);
+    std::size_t len = 1;
+    while (len < need && len < s.size()) {
+        const auto b = static_cast<unsigned char>(s[len]);
+        if (b < low || b > high)
+            break;
+        low = 0x80;
+        high = 0xbf;
+        ++len;
     }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    return len;
+    return {len, len == need};
 }
 
 } // namespace
@@ -317,14 +325,12 @@ std::string sanitize_utf8(std::string_view bytes)
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t len = utf8_sequence_length(bytes.substr(i));
-        if (len == 0) {
+        const Utf8Step step = utf8_step(bytes.substr(i));
+        if (step.valid)
+            out.append(bytes.data() + i, step.length);
+        else
             out += "\xef\xbf\xbd";
-            ++i;
-        } else {
-            out.append(bytes.data() + i, len);
-            i += len;
-        }
+        i += step.length;
     }
     return out;
 }

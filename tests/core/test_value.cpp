@@ -25,7 +25,10 @@ struct RealCase
     const char *text;
 };
 
-void PrintTo(const RealCase &c, std::ostream *os) { *os << c.text; }
+void PrintTo(const RealCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
 
 class RenderReal : public testing::TestWithParam<RealCase>
 {
@@ -55,7 +58,10 @@ struct RenderCase
     const char *text;
 };
 
-void PrintTo(const RenderCase &c, std::ostream *os) { *os << c.json << " -> " << c.text; }
+void PrintTo(const RenderCase &c, std::ostream *os)
+{
+    *os << c.json << " -> " << c.text;
+}
 
 class RenderValue : public testing::TestWithParam<RenderCase>
 {
@@ -68,20 +74,21 @@ TEST_P(RenderValue, WritesTheWindowText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RenderValue,
-    testing::Values(
-        RenderCase{R"("BUY")", "BUY"}, RenderCase{R"("it's")", "it's"}, RenderCase{"7", "7"},
-        RenderCase{"-1920", "-1920"}, RenderCase{"5.0", "5.0"}, RenderCase{"true", "True"},
-        RenderCase{"false", "False"}, RenderCase{"null", "None"}, RenderCase{"{}", "{}"},
-        RenderCase{"[]", "[]"}, RenderCase{"18446744073709551615", "18446744073709551615"},
-        RenderCase{R"({"a": 1, "b": [true, null, 2.0]})", "{'a': 1, 'b': [True, None, 2.0]}"},
-        RenderCase{R"(["it's"])", R"(["it's"])"},
-        RenderCase{R"(["it's \"x\""])", R"(['it\'s "x"'])"},
-        RenderCase{R"(["say \"hi\""])", R"(['say "hi"'])"},
-        RenderCase{R"(["a\\b\n\r\t"])", R"(['a\\b\n\r\t'])"},
-        RenderCase{R"(["\u0001\u001f\u007f"])", R"(['\x01\x1f\x7f'])"},
-        RenderCase{R"(["\u0085"])", R"(['\x85'])"}, RenderCase{R"(["é→"])", "['é→']"},
-        RenderCase{R"({"error": "timed out"})", "{'error': 'timed out'}"},
-        RenderCase{R"({"it's": {}})", R"({"it's": {}})"}));
+    testing::Values(RenderCase{R"("BUY")", "BUY"}, RenderCase{R"("it's")", "it's"},
+                    RenderCase{"7", "7"}, RenderCase{"-1920", "-1920"}, RenderCase{"5.0", "5.0"},
+                    RenderCase{"true", "True"}, RenderCase{"false", "False"},
+                    RenderCase{"null", "None"}, RenderCase{"{}", "{}"}, RenderCase{"[]", "[]"},
+                    RenderCase{"18446744073709551615", "18446744073709551615"},
+                    RenderCase{R"({"a": 1, "b": [true, null, 2.0]})",
+                               "{'a': 1, 'b': [True, None, 2.0]}"},
+                    RenderCase{R"(["it's"])", R"(["it's"])"},
+                    RenderCase{R"(["it's \"x\""])", R"(['it\'s "x"'])"},
+                    RenderCase{R"(["say \"hi\""])", R"(['say "hi"'])"},
+                    RenderCase{R"(["a\\b\n\r\t"])", R"(['a\\b\n\r\t'])"},
+                    RenderCase{R"(["\u0001\u001f\u007f"])", R"(['\x01\x1f\x7f'])"},
+                    RenderCase{R"(["\u0085"])", R"(['\x85'])"}, RenderCase{R"(["é→"])", "['é→']"},
+                    RenderCase{R"({"error": "timed out"})", "{'error': 'timed out'}"},
+                    RenderCase{R"({"it's": {}})", R"({"it's": {}})"}));
 
 TEST(RenderValue, AbsentIsNone)
 {
@@ -142,8 +149,18 @@ TEST(Text, TrimAndCodePoints)
     EXPECT_EQ(tavro::cut_code_points("aé→𝄞b", 4), "aé→𝄞");
     EXPECT_EQ(tavro::cut_code_points("ab", 5), "ab");
     EXPECT_EQ(tavro::count_code_points("aé→𝄞"), 4u);
-    EXPECT_EQ(tavro::sanitize_utf8("a\xff" "b\xc3"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+    EXPECT_EQ(tavro::sanitize_utf8("a\xff"
+                                   "b\xc3"),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd");
+    // One replacement per broken sequence, as far as it was a valid beginning.
+    EXPECT_EQ(tavro::sanitize_utf8("\xe2\x82 \xf0\x9f\x98"), "\xef\xbf\xbd \xef\xbf\xbd");
+    // Surrogates and overlong forms are no beginning at all: one replacement a byte.
     EXPECT_EQ(tavro::sanitize_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(tavro::sanitize_utf8("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(tavro::sanitize_utf8("\xf4\x90\x80\x80"),
+              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(tavro::sanitize_utf8("ok \xf0\x9d\x84\x9e"), "ok \xf0\x9d\x84\x9e");
 }
 
 TEST(PrettyJson, WritesTheSettingsLayout)
