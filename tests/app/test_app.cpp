@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -114,6 +115,7 @@ private slots:
     void preset_shown_from_record();
     void region_line_data();
     void region_line();
+    void region_lock_stores_the_region_not_the_form();
     void window_is_fixed_and_laid_out();
     void every_entry_has_its_label_as_buddy();
     void startup_without_settings_folder_tells_and_fails();
@@ -447,6 +449,44 @@ void TestApp::region_line()
     s.write(file.toStdString());
     auto app = open_window(s);
     QCOMPARE(app->region_lbl->text(), line);
+}
+
+void TestApp::region_lock_stores_the_region_not_the_form()
+{
+    Settings s;
+    s.write(R"({"device_id":"win-aaaaaaaaaaaa","account_id":"old"})");
+    auto app = open_window(s);
+    app->acc_var->setText(QStringLiteral("edited"));
+    const auto lock_new_overlay = [&app] {
+        button(app.get(), QStringLiteral("Set chart region"))->click();
+        const auto overlays = app->findChildren<QWidget *>(QStringLiteral("region_overlay"));
+        QWidget *overlay = overlays.isEmpty() ? nullptr : overlays.last();
+        if (overlay)
+            overlay->findChild<QPushButton *>(QStringLiteral("lock_region"))->click();
+        return QPointer<QWidget>(overlay);
+    };
+
+    // The save fails: the record takes the region, the line and the overlay stay.
+    fs::remove_all(s.paths.CONFIG_DIR);
+    std::ofstream(s.paths.CONFIG_DIR) << "in the way";
+    QPointer<QWidget> kept = lock_new_overlay();
+    QVERIFY(kept);
+    QVERIFY(kept->isVisible());
+    QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    const Value locked = app->cfg().at("region");
+    QVERIFY(locked.at("width").is_number_integer());
+
+    // Locking again once the folder can be made stores it and closes the overlay.
+    fs::remove(s.paths.CONFIG_DIR);
+    kept->findChild<QPushButton *>(QStringLiteral("lock_region"))->click();
+    QTRY_VERIFY(!kept);
+    const Value saved = *parse_json(s.read());
+    QCOMPARE(saved.at("region").dump(), app->cfg().at("region").dump());
+    QCOMPARE(app->region_lbl->text(), QString::fromStdString(region_text(app->cfg().at("region"))));
+    // The unsaved form edit stays out of the file and in the form.
+    QCOMPARE(saved.at("account_id").dump(), Value("old").dump());
+    QCOMPARE(app->acc_var->text(), QStringLiteral("edited"));
+    QVERIFY(!saved.contains("client_version"));
 }
 
 void TestApp::window_is_fixed_and_laid_out()
