@@ -8,6 +8,10 @@ set -euo pipefail
 runtime=$(mktemp -d /tmp/tavro-session-XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
+# The keyring and anything else that keeps user data stay inside the session, never in
+# the real home folder.
+export XDG_DATA_HOME=$runtime/data XDG_CONFIG_HOME=$runtime/config XDG_CACHE_HOME=$runtime/cache
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 pids=()
 cleanup() {

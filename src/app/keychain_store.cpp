@@ -48,8 +48,8 @@ QObject *keychain_thread_context()
 
 } // namespace
 
-QKeychain::Job *KeychainStore::make_job(Op op, const QString &service, const std::string &key,
-                                        QObject *parent)
+QKeychain::Job *KeychainStore::make_job(Op op, const QString &service, const QString &entry,
+                                        const std::string &key, QObject *parent)
 {
     QKeychain::Job *job;
     if (op == Op::read) {
@@ -65,14 +65,31 @@ QKeychain::Job *KeychainStore::make_job(Op op, const QString &service, const std
     job->setAutoDelete(true);
     // Never a plain file in place of the store.
     job->setInsecureFallback(false);
-    job->setKey(QString::fromLatin1(KeychainStore::ENTRY));
+    job->setKey(entry);
     return job;
 }
 
-KeychainStore::KeychainStore(QString service, std::chrono::milliseconds timeout)
+KeychainStore::KeychainStore(QString service, QString entry, std::chrono::milliseconds timeout)
     : service_(std::move(service))
+    , entry_(std::move(entry))
     , timeout_(timeout)
 {}
+
+QString KeychainStore::entry_for(const std::filesystem::path &config_dir)
+{
+    // A second settings folder (a demo, a test) must never replace the key of the first.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(config_dir, ec);
+    if (ec)
+        folder = config_dir;
+    folder = folder.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path(); // "a/b/" names the same folder as "a/b"
+    const std::u8string text = folder.u8string();
+    return QString::fromLatin1(ENTRY) + QLatin1Char(' ') +
+           QString::fromUtf8(reinterpret_cast<const char *>(text.data()),
+                             static_cast<qsizetype>(text.size()));
+}
 
 std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::string &key)
 {
@@ -82,10 +99,11 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
     auto call = std::make_shared<Call>();
     QObject *context = keychain_thread_context();
     const QString service = service_;
+    const QString entry = entry_;
     QMetaObject::invokeMethod(
         context,
-        [call, op, service, key, context] {
-            QKeychain::Job *job = make_job(op, service, key, context);
+        [call, op, service, entry, key, context] {
+            QKeychain::Job *job = make_job(op, service, entry, key, context);
             QObject::connect(job, &QKeychain::Job::finished, job, [call, op, job] {
                 std::lock_guard lock(call->mutex);
                 call->answered = true;

@@ -1,3 +1,4 @@
+#include "http_session.h"
 #include "keychain_store.h"
 #include "startup.h"
 
@@ -7,6 +8,12 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread exists: libcurl's global set-up is not thread-safe.
+    tavro::http_global_init();
     QApplication app(argc, argv);
-    tavro::leave(tavro::run_program(std::make_shared<tavro::KeychainStore>()));
+    tavro::leave(tavro::run_program([](const tavro::config::Paths &paths) {
+        return std::make_shared<tavro::KeychainStore>(
+            QString::fromLatin1(tavro::KeychainStore::SERVICE),
+            tavro::KeychainStore::entry_for(paths.CONFIG_DIR));
+    }));
 }

@@ -8,13 +8,13 @@
 
 namespace tavro {
 
-int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options,
+int run_program(const SecretStoreFactory &make_secrets, AppOptions options,
                 const config::EnvLookup &env)
 {
     std::shared_ptr<config::SettingsStore> store;
     try {
-        store = std::make_shared<config::SettingsStore>(config::paths_from_environment(env),
-                                                        std::move(secrets));
+        const config::Paths paths = config::paths_from_environment(env);
+        store = std::make_shared<config::SettingsStore>(paths, make_secrets(paths));
         store->create_folder();
     } catch (const config::ConfigError &e) {
         QMessageBox::critical(nullptr, QStringLiteral("TAVRO"),
@@ -27,6 +27,13 @@ int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options,
     auto *window = new App(std::move(store), std::move(options));
     window->show();
     return QApplication::exec();
+}
+
+int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options,
+                const config::EnvLookup &env)
+{
+    return run_program([&secrets](const config::Paths &) { return secrets; }, std::move(options),
+                       env);
 }
 
 void leave(int code)

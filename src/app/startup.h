@@ -6,6 +6,7 @@
 #include "config.h"
 #include "secret_store.h"
 
+#include <functional>
 #include <memory>
 
 namespace tavro {
@@ -14,6 +15,11 @@ namespace tavro {
 // until the window is closed; returns the exit code. When the settings folder cannot be
 // fixed or created, a modal dialog names it and the reason, and the code is 1.
 // Needs a QApplication.
+using SecretStoreFactory =
+    std::function<std::shared_ptr<SecretStore>(const config::Paths &settings_paths)>;
+int run_program(const SecretStoreFactory &make_secrets, AppOptions options = {},
+                const config::EnvLookup &env = config::process_environment());
+// With one store whatever the settings folder (tests).
 int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options = {},
                 const config::EnvLookup &env = config::process_environment());
 

@@ -169,6 +169,31 @@ TEST(SecretService, StoresReplacesReadsBackAndRemovesTheKey)
     EXPECT_TRUE(secrets->available());
 }
 
+// A second settings folder (the demo of the run command, a test) never replaces the key
+// saved with the first one.
+TEST(SecretService, EachSettingsFolderKeepsItsOwnKey)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "needs the session bus and keyring of scripts/test-session.sh";
+    TempFolder temp;
+    const QString service = QString("TAVRO Capture test %1").arg(getpid());
+    const fs::path mine = temp.path() / "local" / "TAVRO_Capture";
+    const fs::path demo = temp.path() / "demo" / "TAVRO_Capture";
+    const auto entry = [](const fs::path &p) { return KeychainStore::entry_for(p).toStdString(); };
+    EXPECT_NE(entry(mine), entry(demo));
+    EXPECT_EQ(entry(mine), entry(mine / "x" / ".."));
+
+    KeychainStore my_store(service, KeychainStore::entry_for(mine));
+    KeychainStore demo_store(service, KeychainStore::entry_for(demo));
+    const std::string my_key = "sk-test-" + random_hex(32);
+    ASSERT_TRUE(my_store.write_key(my_key));
+    ASSERT_TRUE(demo_store.write_key("tavro-demo-key"));
+    EXPECT_EQ(my_store.read_key(), my_key);
+    EXPECT_EQ(demo_store.read_key(), "tavro-demo-key");
+    EXPECT_TRUE(my_store.remove_key());
+    EXPECT_TRUE(demo_store.remove_key());
+}
+
 // Without a usable store the key stays in memory, the file is still written, and the
 // caller learns that the key was not kept.
 void expect_save_without_store(const std::shared_ptr<KeychainStore> &secrets, const fs::path &base)
