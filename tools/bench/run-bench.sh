@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The capture pipeline benchmark: tavro-bench and the Python + Pillow peer pipeline, in
-# one run, on one private Xvfb screen (1920x1080, -noreset) showing the chart picture
+# one run, on the private screen of scripts/test-session.sh showing the chart picture
 # full-screen; prints both pipelines' figures and their ratios.
 # Usage: tools/bench/run-bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
 # Needs the packages of scripts/install-deps.sh (Xvfb, feh, python3-pil, libdeflate...).
@@ -10,42 +10,28 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-${TAVRO_BUILD_DIR:-$root/build}}
 python=/usr/bin/python3
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The screen is the test desktop's (Xvfb 1920x1080 -noreset, openbox, a bus): after the
+# build the script runs itself again inside it, so the build stays outside the session.
+if [ -z "${TAVRO_BENCH_IN_SESSION:-}" ]; then
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    fi
+    cmake --build "$build" --target tavro-bench >/dev/null
+    TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$here/run-bench.sh" "$build"
 fi
-cmake --build "$build" --target tavro-bench >/dev/null
 
 work=$(mktemp -d /tmp/tavro-bench-XXXXXX)
-pids=()
+feh_pid=""
 cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
+    [ -z "$feh_pid" ] || kill "$feh_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 161 220); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "run-bench: no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || { echo "run-bench: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-
 "$python" "$here/make_chart.py" "$work/chart.png" >/dev/null
 feh --fullscreen --hide-pointer --no-menus "$work/chart.png" >"$work/feh.log" 2>&1 &
-pids+=($!)
+feh_pid=$!
 "$python" "$here/compare.py" wait "$work/chart.png"
 
 echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
