@@ -2,6 +2,8 @@
 // grabbed back pixel for pixel, with black wherever the rectangle leaves the screen.
 #include "grabber_x11.h"
 
+#include "../support/grab_pattern.h"
+
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that clash with its names.
@@ -11,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,21 +22,9 @@
 using tavro::BgraImage;
 using tavro::CaptureRect;
 using tavro::X11Grabber;
+using tavro::test::shows_pattern;
 
 namespace {
-
-struct Bgr
-{
-    std::uint8_t b, g, r;
-    bool operator==(const Bgr &) const = default;
-};
-
-// Every pixel differs from its neighbours in every channel.
-Bgr pattern(int x, int y)
-{
-    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>(x ^ (y * 3)),
-            static_cast<std::uint8_t>(x / 7 + y * 11)};
-}
 
 struct DisplayCloser
 {
@@ -59,13 +48,7 @@ public:
         const Window root = RootWindow(d, screen);
         const auto depth = static_cast<unsigned>(DefaultDepth(d, screen));
 
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width_) * height_);
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x) {
-                const Bgr p = pattern(x, y);
-                pixels[static_cast<std::size_t>(y) * width_ + x] =
-                    (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
-            }
+        std::vector<std::uint32_t> pixels = tavro::test::pattern_pixels(area());
         XImage *image = XCreateImage(
             d, DefaultVisual(d, screen), depth, ZPixmap, 0, reinterpret_cast<char *>(pixels.data()),
             static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, width_ * 4);
@@ -104,6 +87,7 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    CaptureRect area() const { return {0, 0, width_, height_}; }
 
 private:
     std::unique_ptr<Display, DisplayCloser> display_;
@@ -111,32 +95,6 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
-
-// Compares blue, green and red of every pixel; the fourth byte is not defined.
-::testing::AssertionResult shows_pattern(const BgraImage &image, const CaptureRect &rect,
-                                         int screen_width, int screen_height)
-{
-    if (image.width != rect.width || image.height != rect.height)
-        return ::testing::AssertionFailure() << "size " << image.width << "x" << image.height
-                                             << " instead of " << rect.width << "x" << rect.height;
-    if (image.stride < static_cast<std::size_t>(rect.width) * 4)
-        return ::testing::AssertionFailure() << "stride " << image.stride;
-    for (int row = 0; row < rect.height; ++row)
-        for (int col = 0; col < rect.width; ++col) {
-            const int x = rect.left + col;
-            const int y = rect.top + row;
-            const bool on_screen = x >= 0 && y >= 0 && x < screen_width && y < screen_height;
-            const Bgr want = on_screen ? pattern(x, y) : Bgr{0, 0, 0};
-            const std::uint8_t *p = image.pixels + row * image.stride + col * 4;
-            const Bgr got{p[0], p[1], p[2]};
-            if (!(got == want))
-                return ::testing::AssertionFailure()
-                       << "pixel at screen (" << x << ", " << y << ") is " << int(got.b) << ","
-                       << int(got.g) << "," << int(got.r) << " instead of " << int(want.b) << ","
-                       << int(want.g) << "," << int(want.r);
-        }
-    return ::testing::AssertionSuccess();
-}
 
 class X11GrabberTest : public ::testing::TestWithParam<bool>
 {
@@ -177,7 +135,7 @@ TEST_P(X11GrabberTest, GrabsTheScreenPixelExactWithBlackOffTheScreen)
     for (const auto &[name, rect] : cases) {
         SCOPED_TRACE(name);
         const BgraImage image = grabber.grab(rect);
-        EXPECT_TRUE(shows_pattern(image, rect, w, h));
+        EXPECT_TRUE(shows_pattern(image, rect, screen_->area()));
     }
 }
 
@@ -190,8 +148,7 @@ TEST_P(X11GrabberTest, RefusesRectanglesOfUnusableSize)
         EXPECT_THROW(grabber.grab(rect), std::runtime_error);
     }
     // The grabber is still usable afterwards.
-    EXPECT_TRUE(shows_pattern(grabber.grab({10, 10, 32, 32}), {10, 10, 32, 32}, screen_->width(),
-                              screen_->height()));
+    EXPECT_TRUE(shows_pattern(grabber.grab({10, 10, 32, 32}), {10, 10, 32, 32}, screen_->area()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfer, X11GrabberTest, ::testing::Values(true, false),

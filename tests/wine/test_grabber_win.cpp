@@ -3,6 +3,8 @@
 // wherever the rectangle leaves the desktop.
 #include "screen_grabber.h"
 
+#include "../support/grab_pattern.h"
+
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -19,52 +21,24 @@
 
 using tavro::BgraImage;
 using tavro::CaptureRect;
+using tavro::test::shows_pattern;
 
 namespace {
 
-struct Bgr
+CaptureRect virtual_desktop()
 {
-    std::uint8_t b, g, r;
-    bool operator==(const Bgr &) const = default;
-};
-
-// Every pixel differs from its neighbours in every channel; (x, y) on the desktop.
-Bgr pattern(int x, int y)
-{
-    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>(x ^ (y * 3)),
-            static_cast<std::uint8_t>(x / 7 + y * 11)};
+    return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+            GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
 }
-
-struct Desktop
-{
-    int left, top, width, height;
-
-    static Desktop virtual_screen()
-    {
-        return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    }
-    bool contains(int x, int y) const
-    {
-        return x >= left && y >= top && x < left + width && y < top + height;
-    }
-};
 
 // A borderless topmost window over the whole desktop that paints the pattern.
 class PatternWindow
 {
 public:
-    explicit PatternWindow(const Desktop &desk)
+    explicit PatternWindow(const CaptureRect &desk)
         : desk_(desk)
+        , pixels_(tavro::test::pattern_pixels(desk))
     {
-        pixels_.resize(static_cast<std::size_t>(desk.width) * desk.height * 4);
-        for (int y = 0; y < desk.height; ++y)
-            for (int x = 0; x < desk.width; ++x) {
-                const Bgr p = pattern(desk.left + x, desk.top + y);
-                std::uint8_t *px = &pixels_[(static_cast<std::size_t>(y) * desk.width + x) * 4];
-                px[0] = p.b, px[1] = p.g, px[2] = p.r, px[3] = 0;
-            }
-
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = &PatternWindow::procedure;
@@ -133,42 +107,17 @@ private:
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
 
-    Desktop desk_;
-    std::vector<std::uint8_t> pixels_;
+    CaptureRect desk_;
+    std::vector<std::uint32_t> pixels_;
     HWND window_ = nullptr;
 };
-
-// Compares blue, green and red of every pixel; the fourth byte is not defined.
-::testing::AssertionResult shows_pattern(const BgraImage &image, const CaptureRect &rect,
-                                         const Desktop &desk)
-{
-    if (image.width != rect.width || image.height != rect.height)
-        return ::testing::AssertionFailure() << "size " << image.width << "x" << image.height
-                                             << " instead of " << rect.width << "x" << rect.height;
-    if (image.stride < static_cast<std::size_t>(rect.width) * 4)
-        return ::testing::AssertionFailure() << "stride " << image.stride;
-    for (int row = 0; row < rect.height; ++row)
-        for (int col = 0; col < rect.width; ++col) {
-            const int x = rect.left + col;
-            const int y = rect.top + row;
-            const Bgr want = desk.contains(x, y) ? pattern(x, y) : Bgr{0, 0, 0};
-            const std::uint8_t *p = image.pixels + row * image.stride + col * 4;
-            const Bgr got{p[0], p[1], p[2]};
-            if (!(got == want))
-                return ::testing::AssertionFailure()
-                       << "pixel at desktop (" << x << ", " << y << ") is " << int(got.b) << ","
-                       << int(got.g) << "," << int(got.r) << " instead of " << int(want.b) << ","
-                       << int(want.g) << "," << int(want.r);
-        }
-    return ::testing::AssertionSuccess();
-}
 
 class GdiGrabber : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        desk_ = Desktop::virtual_screen();
+        desk_ = virtual_desktop();
         window_ = std::make_unique<PatternWindow>(desk_);
         // The window reaches the screen a little after it is shown.
         auto grabber = tavro::open_screen_grabber();
@@ -183,10 +132,10 @@ protected:
     }
     static void TearDownTestSuite() { window_.reset(); }
 
-    static Desktop desk_;
+    static CaptureRect desk_;
     static std::unique_ptr<PatternWindow> window_;
 };
-Desktop GdiGrabber::desk_{};
+CaptureRect GdiGrabber::desk_{};
 std::unique_ptr<PatternWindow> GdiGrabber::window_;
 
 // One grabber through a sequence of sizes: the bitmap grows, is reused for smaller
