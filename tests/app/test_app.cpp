@@ -70,14 +70,8 @@ int child_leave_with_blocked_worker()
         if (!window)
             std::_Exit(3);
 
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(server, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-            ::listen(server, 1) != 0 ||
-            ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        if (!open_silent_port(addr))
             std::_Exit(4);
 
         std::thread([target = UiTarget<App>(window), addr] {

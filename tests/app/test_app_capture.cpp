@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <iostream>
 #include <mutex>
@@ -156,14 +155,8 @@ bool idle(const App &app)
 int child_leave_while_workers_wait()
 {
     // A service that takes connections and never answers.
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(server, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-        ::listen(server, 16) != 0 ||
-        ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+    if (!open_silent_port(addr))
         return 4;
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
 

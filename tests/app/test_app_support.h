@@ -1,5 +1,6 @@
 // Shared pieces of the main window's tests: a private settings folder, finding widgets,
-// dismissing modal dialogs, and running the test binary itself as a child process.
+// dismissing modal dialogs, running the test binary itself as a child process, and a
+// service that never answers.
 #pragma once
 
 #include "app.h"
@@ -13,6 +14,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +124,20 @@ inline ChildRun run_child(const QString &mode, const QString &localappdata)
     run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
     return run;
+}
+
+// A loopback port that takes connections and never answers; the socket stays open until
+// the process ends. False when no such port could be had.
+inline bool open_silent_port(sockaddr_in &addr)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    return server >= 0 && ::bind(server, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
+           ::listen(server, 16) == 0 &&
+           ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
 }
 
 // The one main window of a child process, once the event loop runs.
