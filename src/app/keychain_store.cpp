@@ -61,7 +61,7 @@ QKeychain::Job *KeychainStore::make_job(Op op, const QString &service, const QSt
     } else {
         job = new QKeychain::DeletePasswordJob(service, parent);
     }
-    // Deletes itself once finished.
+    // Its parent lives as long as the process: without this every call would leave a job.
     job->setAutoDelete(true);
     // Never a plain file in place of the store.
     job->setInsecureFallback(false);

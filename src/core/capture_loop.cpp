@@ -194,7 +194,7 @@ CaptureLoop::CaptureLoop(std::shared_ptr<TavroClient> api_client, Value region, 
     , on_end_(std::move(on_end))
     , options_(std::move(options))
 {
-    // NaN is raised too.
+    // Negated, so that NaN is raised to the floor too.
     if (!(interval_sec_ >= options_.interval_floor)) {
         interval_sec_ = options_.interval_floor;
     }
