@@ -136,8 +136,8 @@ class WholeRoad(unittest.TestCase):
         started = time.time()
         self.program.press(self.main, "START")
         line = require(lambda: read_text(self.signal_file()), 15, "no signal file")
-        # One line: the word and its line end.
-        self.assertEqual(line.rstrip("\r\n"), expected["signal"])
+        # The advisor reads exactly the word and CR LF, on every platform.
+        self.assertEqual(line, expected["signal"] + "\r\n")
         self.assertTrue(line.endswith("\n"))
 
         upload = self.service.wait_for_log(lambda e: e["path"] == "/tavro/analyze"
