@@ -33,4 +33,6 @@ timeout 120 wine cmd /c exit >/dev/null 2>&1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTAVRO_WINDOWS_SUBSET=ON >/dev/null
 cmake --build "$build" -j 2
-ctest --test-dir "$build" --output-on-failure -j 2 "$@"
+# Under load Wine now and then fails to start a program at all (no output, gone within
+# milliseconds); a second try tells that apart from a test that fails.
+ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:2 "$@"

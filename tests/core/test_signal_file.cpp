@@ -236,20 +236,20 @@ TEST_F(SignalFileTest, NonAsciiWordLeavesPreviousContent)
 }
 
 // What a reader may see while writers are at work: one whole word. On Windows a reader
-// that holds the file open refuses the replace, and the in-place rewrite may show the
-// new word with a byte of the longer old one after it, until it cuts the file; a reader
-// may also fail to open the file while it is being replaced.
-bool whole_word(std::ifstream &in)
+// that holds the file open refuses the replace, and while the in-place rewrite is between
+// its write and its cut the bytes after the first line end are leftovers of the longer
+// old word; the advisor reads the first line, which is always whole. A reader may also
+// fail to open the file while it is being replaced.
+bool whole_word(std::ifstream &in, std::string &seen)
 {
-    const std::string seen{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 #ifdef _WIN32
     if (!in.is_open()) {
         return true;
     }
     const auto line_end = seen.find("\r\n");
     const std::string line = seen.substr(0, line_end == std::string::npos ? 0 : line_end + 2);
-    return (line == "BUY\r\n" || line == "SELL\r\n" || line == "HOLD\r\n") &&
-           seen.size() <= line.size() + 1;
+    return line == "BUY\r\n" || line == "SELL\r\n" || line == "HOLD\r\n";
 #else
     return seen == "BUY\r\n" || seen == "SELL\r\n" || seen == "HOLD\r\n";
 #endif
@@ -262,11 +262,14 @@ TEST_F(SignalFileTest, ReaderNeverSeesAPartialFile)
     _write_signal_file("HOLD");
     std::atomic<bool> done{false};
     int bad = 0;
+    std::string bad_seen;
     std::thread reader([&] {
+        std::string seen;
         while (!done) {
             std::ifstream in(file(), std::ios::binary);
-            if (!whole_word(in)) {
+            if (!whole_word(in, seen)) {
                 ++bad;
+                bad_seen += testing::PrintToString(seen) + " ";
             }
         }
     });
@@ -281,7 +284,7 @@ TEST_F(SignalFileTest, ReaderNeverSeesAPartialFile)
     buyer.join();
     done = true;
     reader.join();
-    EXPECT_EQ(bad, 0) << "partial reads";
+    EXPECT_EQ(bad, 0) << "partial reads: " << bad_seen;
     const std::string last = read_bytes(file());
     EXPECT_TRUE(last == "BUY\r\n" || last == "SELL\r\n") << last;
     EXPECT_EQ(names_in(folder()), std::vector<std::string>{"tavro_signal.txt"});
