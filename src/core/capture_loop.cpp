@@ -39,59 +39,6 @@ double steady_seconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::optional<std::int64_t> whole_number(std::string_view text)
-{
-    constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
-    if (text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return n;
-}
-
-// Integers stay, reals are truncated toward zero, a text must hold a whole decimal number;
-// true and false count as 1 and 0. Anything else, or beyond 64 bits, is refused.
-std::optional<std::int64_t> to_integer(const Value &v)
-{
-    if (v.is_boolean()) {
-        return v.get<bool>() ? 1 : 0;
-    }
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) {
-        return v.get<std::int64_t>();
-    }
-    if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        // 2^63 is exactly representable; every double below it fits.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(d);
-    }
-    if (v.is_string()) {
-        return whole_number(v.get_ref<const std::string &>());
-    }
-    return std::nullopt;
-}
-
 std::int64_t region_member(const Value &region, const char *name, const char *second,
                            std::int64_t fallback)
 {

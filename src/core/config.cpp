@@ -80,60 +80,6 @@ std::optional<std::string> home_folder(const EnvLookup &env)
 #endif
 }
 
-// Whole decimal number, optionally signed, blanks around it allowed.
-std::optional<std::int64_t> integer_from_text(const std::string &s)
-{
-    std::string t = trim(s);
-    std::string_view digits = t;
-    bool negative = false;
-    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-        negative = digits[0] == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty())
-        return std::nullopt;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    // Parse with the sign so that the most negative value still fits.
-    const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
-    std::int64_t n = 0;
-    const auto res =
-        std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), n);
-    if (res.ec != std::errc() || res.ptr != signed_digits.data() + signed_digits.size())
-        return std::nullopt;
-    return n;
-}
-
-// One member of the older region form as an integer; nullopt makes the repair fail.
-std::optional<std::int64_t> region_integer(const Value &v)
-{
-    switch (v.type()) {
-    case Value::value_t::number_integer:
-        return v.get<std::int64_t>();
-    case Value::value_t::number_unsigned: {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    case Value::value_t::number_float: {
-        const double d = std::trunc(v.get<double>());
-        // 2^63 is exactly representable; anything at or beyond it does not fit.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    case Value::value_t::boolean:
-        return v.get<bool>() ? 1 : 0;
-    case Value::value_t::string:
-        return integer_from_text(v.get_ref<const std::string &>());
-    default:
-        return std::nullopt;
-    }
-}
-
 // The region as the window and the capture loop expect it: a blank value or an object,
 // the older {x, y, ...} form rewritten. nullopt makes the whole load fail.
 std::optional<Value> repaired_region(const Value &region)
@@ -151,7 +97,7 @@ std::optional<Value> repaired_region(const Value &region)
         const Value *m = member(region, key);
         if (m == nullptr)
             return fallback;
-        return region_integer(*m);
+        return to_integer(*m);
     };
     const auto left = take("x", 0);
     const auto top = take("y", 150);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace tavro {
 
@@ -306,6 +307,46 @@ std::string render_real(double d)
         }
     }
     return out;
+}
+
+std::optional<std::int64_t> to_integer(const Value &v)
+{
+    switch (v.type()) {
+    case Value::value_t::boolean:
+        return v.get<bool>() ? 1 : 0;
+    case Value::value_t::number_integer:
+        return v.get<std::int64_t>();
+    case Value::value_t::number_unsigned: {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    case Value::value_t::number_float: {
+        const double d = std::trunc(v.get<double>());
+        // 2^63 is exactly representable; every double below it fits.
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    case Value::value_t::string: {
+        const std::string text = trim(v.get_ref<const std::string &>());
+        std::string_view digits = text;
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+            digits.remove_prefix(1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        // Parsed with its sign, so the most negative value still fits.
+        const char *first = text.data() + (text[0] == '+' ? 1 : 0);
+        std::int64_t n = 0;
+        const auto res = std::from_chars(first, text.data() + text.size(), n);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+            return std::nullopt;
+        return n;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string trim(std::string_view s)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -27,7 +28,10 @@ const Value *member(const Value &v, std::string_view key);
 
 // Absent (nullptr), null, false, numeric zero, "", [] and {} are blank.
 bool is_blank(const Value *v);
-inline bool is_blank(const Value &v) { return is_blank(&v); }
+inline bool is_blank(const Value &v)
+{
+    return is_blank(&v);
+}
 
 // The first candidate that is not blank; the fallback, unchanged, when all are.
 Value first_non_blank(std::initializer_list<const Value *> candidates, const Value &fallback);
@@ -39,6 +43,11 @@ std::string render(const Value &v);
 std::string render(const Value *v);
 // Shortest round-trip form with ".0" on whole values, exponent below 1e-4 and from 1e16.
 std::string render_real(double d);
+
+// A region member as a whole number: integers stay, reals are truncated toward zero,
+// true and false are 1 and 0, a text must hold an optionally signed whole decimal number
+// (blanks around it allowed). Anything else, or a value beyond 64 bits, gives nullopt.
+std::optional<std::int64_t> to_integer(const Value &v);
 
 // Removes white space (ASCII blanks, tabs, line ends, vertical tab, form feed) at both ends.
 std::string trim(std::string_view s);

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 using tavro::Value;
 
@@ -140,6 +142,35 @@ TEST(Parse, RefusesWhatIsNotJson)
 {
     for (const char *bad : {"", "{", "{'a': 1}", "nan", "[1,]", "\"\xff\""})
         EXPECT_FALSE(tavro::parse_json(bad).has_value()) << bad;
+}
+
+TEST(ToInteger, ConvertsRegionMembers)
+{
+    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
+        {"7", 7},
+        {"-700", -700},
+        {"31.9", 31},
+        {"-31.9", -31},
+        {"true", 1},
+        {"false", 0},
+        {R"(" -5 ")", -5},
+        {R"("+12")", 12},
+        {R"("-9223372036854775808")", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9223372036854775808", std::nullopt},
+        {"1e300", std::nullopt},
+        {R"("9223372036854775808")", std::nullopt},
+        {R"("12.5")", std::nullopt},
+        {R"("+-5")", std::nullopt},
+        {R"("0x10")", std::nullopt},
+        {R"("")", std::nullopt},
+        {R"("+")", std::nullopt},
+        {"null", std::nullopt},
+        {"[]", std::nullopt},
+        {"{}", std::nullopt},
+    };
+    for (const auto &[json, expected] : cases)
+        EXPECT_EQ(tavro::to_integer(parsed(json)), expected) << json;
 }
 
 TEST(Text, TrimAndCodePoints)
