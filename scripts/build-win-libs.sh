@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Builds the libraries of the Windows program from Debian's own source packages with
+# MinGW-w64: libdeflate, OpenSSL, libcurl on OpenSSL, and qtbase (Core, Gui, Widgets,
+# Test and the windows platform plugin). Each library goes into its own folder of a cache
+# outside the source tree, keyed by the source versions on offer, its recipe below and
+# the toolchain file; a folder is used only when its build completed (a stamp written
+# last), a half-built one is removed and built again.
+#
+# The first build takes most of an hour on two cores (qtbase alone ~50 min); later runs
+# reuse the cache in a second. Progress goes to standard error; standard output gets one
+# line: the library folders, ';'-separated, for CMAKE_PREFIX_PATH.
+#
+# Usage: scripts/build-win-libs.sh        (cache: $TAVRO_WIN_LIBS_CACHE or
+#                                          ~/.cache/tavro-capture/win-libs)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$root/scripts/win-libs/toolchain.cmake
+cache=${TAVRO_WIN_LIBS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavro-capture/win-libs}
+jobs=${TAVRO_WIN_LIBS_JOBS:-$(nproc)}
+mingw=x86_64-w64-mingw32
+
+say() { echo "win-libs: $*" >&2; }
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+# Source packages come from the machine's own Debian mirrors: a second sources file names
+# them for deb-src, the machine's own file is left as it is.
+ensure_source_index() {
+    if apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version:'; then
+        return
+    fi
+    local list=/etc/apt/sources.list.d/tavro-deb-src
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+            "${sudo[@]}" tee "$list.sources" >/dev/null
+    elif [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list |
+            "${sudo[@]}" tee "$list.list" >/dev/null
+    else
+        say "no Debian sources list found to derive deb-src entries from"
+        exit 1
+    fi
+    say "reading the source package index (apt-get update)"
+    "${sudo[@]}" apt-get update -q >/dev/null
+    if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version:'; then
+        say "the source package index holds no qt6-base"
+        exit 1
+    fi
+}
+
+# All versions of a source package on offer, newest first.
+source_versions() {
+    apt-cache showsrc "$1" | sed -n 's/^Version: //p' | sort -u -V -r
+}
+
+# Unpacks the newest version of a source package that can be downloaded (some listed
+# versions are missing from the mirror) into $2; prints the version.
+fetch_source() {
+    local package=$1 dest=$2 version
+    local downloads=$cache/downloads/$package
+    mkdir -p "$downloads"
+    for version in $(source_versions "$package"); do
+        local dsc
+        dsc=$(ls "$downloads"/*_"${version#*:}".dsc 2>/dev/null | head -n1 || true)
+        if [ -z "$dsc" ]; then
+            if ! (cd "$downloads" && apt-get source -q --download-only "$package=$version" \
+                    >/dev/null 2>&1); then
+                say "$package $version cannot be downloaded; trying an older version"
+                continue
+            fi
+            dsc=$(ls "$downloads"/*_"${version#*:}".dsc | head -n1)
+        fi
+        rm -rf "$dest"
+        dpkg-source --no-check -x "$dsc" "$dest" >/dev/null
+        echo "$version"
+        return
+    done
+    say "no version of the source package $package could be downloaded"
+    exit 1
+}
+
+# Prints ninja's step counter now and then, so a long build shows where it is.
+show_steps() {
+    local name=$1 log=$2
+    tee -a "$log" | awk -v name="$name" '
+        /^\[[0-9]+\/[0-9]+\]/ {
+            split(substr($1, 2, length($1) - 2), s, "/")
+            if (s[1] % 50 == 0 || s[1] == s[2])
+                printf "win-libs: %s: step %d of %d\n", name, s[1], s[2] > "/dev/stderr"
+        }'
+}
+
+recipe_libdeflate() {
+    local src=$1 prefix=$2 work=$3
+    # Version 1.14 has no CMake files; its Makefile names the static library as MSVC does.
+    make -C "$src" -j"$jobs" CC="$mingw-gcc-posix" AR="$mingw-ar" \
+        CFLAGS="-O2" libdeflatestatic.lib >"$work/build.log" 2>&1
+    mkdir -p "$prefix/lib" "$prefix/include" "$prefix/lib/pkgconfig"
+    cp "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+    cp "$src/libdeflate.h" "$prefix/include/"
+    cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<'PC'
+prefix=${pcfiledir}/../..
+libdir=${prefix}/lib
+includedir=${prefix}/include
+
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip
+Version: 1.14
+Libs: -L${libdir} -ldeflate
+Cflags: -I${includedir}
+PC
+}
+
+recipe_openssl() {
+    local src=$1 prefix=$2 work=$3
+    (
+        cd "$src"
+        ./Configure mingw64 --cross-compile-prefix="$mingw-" no-tests shared \
+            --prefix="$prefix" --libdir=lib
+        make -j"$jobs" build_libs
+        make install_dev
+    ) >"$work/build.log" 2>&1
+}
+
+recipe_curl() {
+    local src=$1 prefix=$2 work=$3
+    # Windows' own TLS (Schannel) did not verify peers under Wine; OpenSSL with the
+    # system's certificate store (CURLSSLOPT_NATIVE_CA) does, on Windows and Wine alike.
+    TAVRO_WIN_LIBS_ROOTS=$openssl_prefix cmake -S "$src" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
+        -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+        -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$openssl_prefix" \
+        -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
+        -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF \
+        -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON \
+        >"$work/build.log" 2>&1
+    cmake --build "$work/build" -j"$jobs" 2>&1 | show_steps curl "$work/build.log"
+    cmake --install "$work/build" >>"$work/build.log" 2>&1
+}
+
+recipe_qtbase() {
+    local src=$1 prefix=$2 work=$3
+    # Debian removes the tablet API headers from its qtbase source; Wine's own copies
+    # serve once given the few Wine macros they use.
+    mkdir -p "$src/src/3rdparty/wintab"
+    local header
+    for header in wintab.h pktdef.h; do
+        {
+            echo '#include <windows.h>'
+            echo '#ifndef WINELIB_NAME_AW'
+            echo '#ifdef UNICODE'
+            echo '#define WINELIB_NAME_AW(func) func##W'
+            echo '#else'
+            echo '#define WINELIB_NAME_AW(func) func##A'
+            echo '#endif'
+            echo '#endif'
+            echo '#ifndef DECL_WINELIB_TYPE_AW'
+            echo '#define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;'
+            echo '#endif'
+            echo '#ifndef API'
+            echo '#define API WINAPI'
+            echo '#endif'
+            cat "/usr/include/wine/wine/windows/$header"
+        } >"$src/src/3rdparty/wintab/$header"
+    done
+    # Only what the program and its window tests use; direct2d stays on because the
+    # windows platform plugin's font database needs it whenever DirectWrite is on.
+    cmake -S "$src" -B "$work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_concurrent=OFF -DFEATURE_dbus=OFF \
+        -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF \
+        -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_pkg_config=OFF \
+        -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
+        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
+        >"$work/build.log" 2>&1
+    cmake --build "$work/build" -j"$jobs" 2>&1 | show_steps qtbase "$work/build.log"
+    cmake --install "$work/build" >>"$work/build.log" 2>&1
+}
+
+# Builds one library unless its cache folder is complete; sets ${name}_prefix.
+# The key: the versions on offer, the recipe's text, the toolchain file and the keys of
+# the libraries it builds on.
+component() {
+    local name=$1 package=$2 depends_key=${3:-}
+    local key
+    key=$( {
+        source_versions "$package"
+        declare -f "recipe_$name"
+        cat "$toolchain"
+        echo "$depends_key"
+    } | sha256sum | cut -c1-16)
+    local prefix=$cache/$name-$key
+    printf -v "${name}_prefix" '%s' "$prefix"
+    printf -v "${name}_key" '%s' "$key"
+    if [ -f "$prefix/.complete" ]; then
+        say "$name: cached ($(cat "$prefix/.complete"))"
+        return
+    fi
+    rm -rf "$prefix" "$cache/$name-"*.work
+    local work=$cache/$name-$key.work
+    mkdir -p "$work"
+    say "$name: fetching the source package $package"
+    local version
+    version=$(fetch_source "$package" "$work/src")
+    say "$name: building $package $version (log: $work/build.log)"
+    local started=$SECONDS
+    # In a subshell of its own so that any failing step ends the recipe.
+    set +e
+    (set -e; "recipe_$name" "$work/src" "$prefix" "$work")
+    local status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
+        say "$name: the build failed; the end of its log:"
+        tail -n 40 "$work/build.log" >&2
+        rm -rf "$prefix"
+        exit 1
+    fi
+    echo "$package $version" >"$prefix/.complete"
+    rm -rf "$work"
+    say "$name: done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+}
+
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+    say "another build of the Windows libraries is running; waiting for it"
+    flock 9
+fi
+
+ensure_source_index
+component libdeflate libdeflate
+component openssl openssl
+component curl curl "$openssl_key"
+component qtbase qt6-base
+
+echo "$qtbase_prefix;$curl_prefix;$openssl_prefix;$libdeflate_prefix"
