@@ -17,10 +17,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -70,16 +66,12 @@ int child_leave_with_blocked_worker()
         if (!window)
             std::_Exit(3);
 
-        sockaddr_in addr{};
-        if (!open_silent_port(addr))
+        const int port = tavro::test::open_silent_port();
+        if (port == 0)
             std::_Exit(4);
 
-        std::thread([target = UiTarget<App>(window), addr] {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-            std::cout << "blocked" << std::endl;
-            char byte = 0;
-            ::recv(s, &byte, 1, 0);
+        std::thread([target = UiTarget<App>(window), port] {
+            tavro::test::wait_for_an_answer(port, [] { std::cout << "blocked" << std::endl; });
             target.post([](App &app) { app.status->setText(QStringLiteral("late")); });
         }).detach();
 

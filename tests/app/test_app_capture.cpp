@@ -1,6 +1,7 @@
 // The window's capture control, heartbeats, and the registry and risk actions, against a
 // loopback service started by the test.
 #include "app.h"
+#include "child_process.h"
 #include "startup.h"
 #include "test_app_support.h"
 
@@ -8,15 +9,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 
-#include <netinet/in.h>
-
+#include <chrono>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,18 +43,14 @@ class Service
 {
 public:
     explicit Service(const Value &script = Value::object())
+        // Plain ASCII on the command line, whatever the code pages on the way.
+        : process_({TAVRO_PYTHON, WINDOW_TEST_SERVER, script.dump(-1, ' ', true)})
     {
-        process_.start(QStringLiteral(TAVRO_PYTHON),
-                       {QStringLiteral(WINDOW_TEST_SERVER), QString::fromStdString(script.dump())});
-        while (port_ == 0 && process_.waitForReadyRead(10000))
-            read();
+        // Its first line names the port.
+        if (const std::optional<std::string> line = process_.read_line(std::chrono::seconds(60)))
+            take(*line);
         if (port_ == 0)
             throw std::runtime_error("the test service did not start");
-    }
-    ~Service()
-    {
-        process_.kill();
-        process_.waitForFinished();
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
@@ -73,20 +70,19 @@ public:
 private:
     void read()
     {
-        buffer_ += process_.readAllStandardOutput();
-        int end;
-        while ((end = buffer_.indexOf('\n')) >= 0) {
-            const QList<QByteArray> words = buffer_.left(end).split(' ');
-            buffer_.remove(0, end + 1);
-            if (words.value(0) == "PORT")
-                port_ = words.value(1).toInt();
-            else if (words.value(0) == "REQUEST")
-                requests_.append(QString::fromUtf8(words.value(1)));
-        }
+        while (const std::optional<std::string> line = process_.read_line({}))
+            take(*line);
+    }
+    void take(const std::string &line)
+    {
+        const QList<QByteArray> words = QByteArray::fromStdString(line).split(' ');
+        if (words.value(0) == "PORT")
+            port_ = words.value(1).toInt();
+        else if (words.value(0) == "REQUEST")
+            requests_.append(QString::fromUtf8(words.value(1)));
     }
 
-    QProcess process_;
-    QByteArray buffer_;
+    tavro::test::ChildProcess process_;
     int port_ = 0;
     QStringList requests_;
 };
@@ -155,10 +151,10 @@ bool idle(const App &app)
 int child_leave_while_workers_wait()
 {
     // A service that takes connections and never answers.
-    sockaddr_in addr{};
-    if (!open_silent_port(addr))
+    const int port = tavro::test::open_silent_port();
+    if (port == 0)
         return 4;
-    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     QTimer::singleShot(0, [url] {
         App *window = the_window();

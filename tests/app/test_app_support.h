@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app.h"
+#include "loopback.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,9 +15,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,7 +110,8 @@ inline ChildRun run_child(const QString &mode, const QString &localappdata)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LOCALAPPDATA"), localappdata);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The child shows its window where the test shows its own.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QGuiApplication::platformName());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
     ChildRun run;
@@ -124,20 +123,6 @@ inline ChildRun run_child(const QString &mode, const QString &localappdata)
     run.code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     run.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
     return run;
-}
-
-// A loopback port that takes connections and never answers; the socket stays open until
-// the process ends. False when no such port could be had.
-inline bool open_silent_port(sockaddr_in &addr)
-{
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    return server >= 0 && ::bind(server, reinterpret_cast<sockaddr *>(&addr), len) == 0 &&
-           ::listen(server, 16) == 0 &&
-           ::getsockname(server, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
 }
 
 // The one main window of a child process, once the event loop runs.

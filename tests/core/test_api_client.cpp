@@ -344,10 +344,10 @@ TEST(ClientWire, BaseUrlPathAndTrailingSlashes)
 TEST(ClientWire, ProxyFromEnvironmentIsUsed)
 {
     LoopbackServer proxy;
-    setenv("http_proxy", proxy.url().c_str(), 1);
+    test::set_variable("http_proxy", proxy.url());
     TavroClient client("http://service.example/base/", "k", "a", "d");
     const Envelope e = client.get_registry_active();
-    unsetenv("http_proxy");
+    test::remove_variable("http_proxy");
     EXPECT_EQ(e.http, 200);
     const Value r = proxy.only_request();
     EXPECT_EQ(r.at("raw_path"), "http://service.example/base/api/registry/active");

@@ -2,57 +2,35 @@
 // and what it recorded of each request it received.
 #pragma once
 
+#include "child_process.h"
+#include "environment.h"
+#include "loopback.h"
+#include "temp_dir.h"
 #include "value.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
+#include <iterator>
+#include <memory>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace tavro::test {
 
-// A fresh private folder, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavro-client-XXXXXX");
-        if (!mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::filesystem::path &path() const { return path_; }
+// Long enough for a loaded machine, and Wine starting Python; only a fault reaches it.
+inline constexpr std::chrono::seconds HELPER_WAIT{60};
 
-private:
-    std::filesystem::path path_;
-};
+inline std::string file_text(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class LoopbackServer
 {
@@ -62,52 +40,24 @@ public:
                             const std::filesystem::path &key = {})
     {
         // A proxy from the environment must not stand between the client and loopback.
-        setenv("no_proxy", "127.0.0.1", 1);
+        set_variable("no_proxy", "127.0.0.1");
         log_ = dir_.path() / "requests.jsonl";
-        const std::string err = (dir_.path() / "server.err").string();
+        const std::filesystem::path err = dir_.path() / "server.err";
         std::vector<std::string> args{TAVRO_PYTHON, TAVRO_CLIENT_TEST_SERVER, "--log",
-                                      log_.string()};
+                                      host_path(log_)};
         if (!cert.empty()) {
-            args.insert(args.end(), {"--cert", cert.string(), "--key", key.string()});
+            args.insert(args.end(), {"--cert", host_path(cert), "--key", host_path(key)});
         }
-        std::vector<char *> argv;
-        for (std::string &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (pipe(out) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start the test server");
-        }
+        process_ = std::make_unique<ChildProcess>(args, host_path(err));
         // The first line is "PORT <n>"; the server closes its output after it.
-        std::string line;
-        pollfd pfd{out[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&pfd, 1, 15000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
+        const std::optional<std::string> line = process_->read_line(HELPER_WAIT);
+        if (!line || line->rfind("PORT ", 0) != 0) {
+            process_->stop();
+            throw std::runtime_error("test server did not start: " + line.value_or("") + "\n" +
+                                     file_text(err));
         }
-        close(out[0]);
-        if (line.rfind("PORT ", 0) != 0) {
-            stop();
-            throw std::runtime_error("test server did not start: " + line);
-        }
-        port_ = std::stoi(line.substr(5));
+        port_ = std::stoi(line->substr(5));
     }
-    ~LoopbackServer() { stop(); }
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
@@ -153,18 +103,10 @@ public:
     }
 
 private:
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-    }
-
-    TempDir dir_;
+    TempDir dir_{"tavro-client-"};
     std::filesystem::path log_;
-    pid_t pid_ = 0;
+    // Declared after the folder: the server is gone before its folder is removed.
+    std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
 };
 
@@ -208,49 +150,19 @@ inline std::string base64_decode(const std::string &text)
     return out;
 }
 
-// A port on 127.0.0.1 where nothing listens.
-inline int unused_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), size);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &size);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-inline void run(const std::string &command)
-{
-    ASSERT_EQ(std::system(("timeout 60 " + command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
 // A test CA and two server certificates signed by it: one for 127.0.0.1, one for
 // another name.
 struct TestPki
 {
-    TempDir dir;
+    TempDir dir{"tavro-pki-"};
     std::string path(const std::string &name) const { return (dir.path() / name).string(); }
 
     void make()
     {
-        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        run("openssl req -x509 " + key + " -keyout " + path("ca.key") + " -out " + path("ca.pem") +
-            " -days 2 -subj /CN=Tavro-Test-CA"
-            " -addext basicConstraints=critical,CA:TRUE"
-            " -addext keyUsage=critical,keyCertSign,cRLSign");
-        for (const auto &[name, san] :
-             {std::pair{"good", "IP:127.0.0.1"}, std::pair{"other", "DNS:other.example"}}) {
-            const std::string base = path(name);
-            std::ofstream(base + ".ext") << "subjectAltName=" << san << "\n";
-            run("openssl req -new " + key + " -keyout " + base + ".key -out " + base +
-                ".csr -subj /CN=" + name);
-            run("openssl x509 -req -in " + base + ".csr -CA " + path("ca.pem") + " -CAkey " +
-                path("ca.key") + " -CAcreateserial -days 2 -out " + base + ".pem -extfile " + base +
-                ".ext");
-        }
+        const std::filesystem::path err = dir.path() / "openssl.err";
+        ChildProcess maker({TAVRO_PYTHON, TAVRO_MAKE_TEST_PKI, host_path(dir.path())},
+                           host_path(err));
+        ASSERT_EQ(maker.read_line(HELPER_WAIT).value_or("no answer"), "DONE") << file_text(err);
     }
 };
 

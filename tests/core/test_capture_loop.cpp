@@ -1,31 +1,24 @@
 #include "capture_loop.h"
 
+#include "child_process.h"
+#include "environment.h"
 #include "signal_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,38 +40,9 @@ class ScriptServer
 public:
     explicit ScriptServer(const Value &steps)
     {
-        char pattern[] = "/tmp/tavro-script-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) {
-            throw std::runtime_error("no script file");
-        }
-        close(fd);
-        script_ = pattern;
         std::ofstream(script_) << steps.dump();
-
-        int in[2];
-        int out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-            throw std::runtime_error("no pipes");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string python = TAVRO_PYTHON;
-        std::string server = TAVRO_SCRIPT_SERVER;
-        std::string script = script_.string();
-        char *argv[] = {python.data(), server.data(), script.data(), nullptr};
-        const int spawned = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_server_ = in[1];
-        from_server_ = out[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            throw std::runtime_error("the server cannot be started");
-        }
+        process_ = std::make_unique<tavro::test::ChildProcess>(std::vector<std::string>{
+            TAVRO_PYTHON, TAVRO_SCRIPT_SERVER, tavro::test::host_path(script_)});
         const std::string first = next_line();
         if (first.rfind("PORT ", 0) != 0) {
             throw std::runtime_error("the server did not start: " + first);
@@ -86,53 +50,18 @@ public:
         url_ = "http://127.0.0.1:" + first.substr(5);
     }
 
-    ~ScriptServer()
-    {
-        close(to_server_);
-        close(from_server_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        fs::remove(script_, ignored);
-    }
-
     const std::string &url() const { return url_; }
 
     // The server's next line; "" when it says nothing within the guard time.
-    std::string next_line()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + GUARD;
-        for (;;) {
-            if (const auto end = pending_.find('\n'); end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{from_server_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                return "";
-            }
-            char buffer[256];
-            const ssize_t n = read(from_server_, buffer, sizeof buffer);
-            if (n <= 0) {
-                return "";
-            }
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    std::string next_line() { return process_->read_line(GUARD).value_or(""); }
 
-    void release() { (void)!write(to_server_, "RELEASE\n", 8); }
+    void release() { process_->write("RELEASE\n"); }
 
 private:
-    fs::path script_;
-    pid_t pid_ = -1;
-    int to_server_ = -1;
-    int from_server_ = -1;
-    std::string pending_;
+    tavro::test::TempDir dir_{"tavro-script-"};
+    fs::path script_ = dir_.path() / "script.json";
+    // Declared after the folder: the server is gone before its folder is removed.
+    std::unique_ptr<tavro::test::ChildProcess> process_;
     std::string url_;
 };
 
@@ -453,10 +382,13 @@ TEST(CaptureLoopReplies, BodiesAndStatuses)
 // The real signal file changes before the owner hears of the reply.
 TEST(CaptureLoopReplies, SignalFileWrittenBeforeTheReport)
 {
-    char pattern[] = "/tmp/tavro-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path home = pattern;
-    setenv("HOME", pattern, 1);
+    const tavro::test::TempDir temp("tavro-home-");
+    const fs::path &home = temp.path();
+#ifdef _WIN32
+    tavro::test::set_variable("USERPROFILE", home.string());
+#else
+    tavro::test::set_variable("HOME", home.string());
+#endif
     ScriptServer server(steps({{{"body", {{"signal", "sell"}}}}}));
     auto probe = std::make_shared<Probe>();
     CaptureOptions options = probe_options(probe);
@@ -474,7 +406,6 @@ TEST(CaptureLoopReplies, SignalFileWrittenBeforeTheReport)
     probe->loop = loop;
     loop->run();
     EXPECT_EQ(seen, "SELL\r\n");
-    fs::remove_all(home);
 }
 
 // A callback failing on a completed cycle hears of it again as a failure; a callback

@@ -2,18 +2,18 @@
 // chunk CRCs and the zlib checksum): the decoded RGB equals the frame's pixels.
 #include "png_writer.h"
 
+#include "child_process.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -68,39 +68,37 @@ std::vector<std::uint8_t> rgb_of(const Frame &f)
 class PillowDecoder
 {
 public:
-    PillowDecoder()
-        : dir_(fs::temp_directory_path() / ("tavro-png-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this))))
-    {
-        fs::create_directories(dir_);
-    }
-    ~PillowDecoder() { fs::remove_all(dir_); }
-
     // Mode, size and raw RGB bytes as Pillow reads them; empty when Pillow refuses.
     std::string decode(const std::vector<std::uint8_t> &png, std::vector<std::uint8_t> &rgb)
     {
-        const fs::path in = dir_ / "frame.png";
-        const fs::path out = dir_ / "frame.rgb";
+        const fs::path in = dir_.path() / "frame.png";
+        const fs::path out = dir_.path() / "frame.rgb";
         std::ofstream(in, std::ios::binary)
             .write(reinterpret_cast<const char *>(png.data()),
                    static_cast<std::streamsize>(png.size()));
         fs::remove(out);
-        const std::string command =
-            std::string(TAVRO_PYTHON) +
-            " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-            "open(sys.argv[2], 'wb').write(im.tobytes()); print(im.mode, *im.size)\" " +
-            in.string() + " " + out.string() + " > " + (dir_ / "info").string() + " 2>&1";
-        if (std::system(command.c_str()) != 0)
-            return {};
-        std::ifstream info(dir_ / "info");
-        std::string text((std::istreambuf_iterator<char>(info)), {});
+        // The line is printed only once the pixels are written.
+        const std::string program = "import sys\n"
+                                    "from PIL import Image\n"
+                                    "im = Image.open(sys.argv[1])\n"
+                                    "im.load()\n"
+                                    "with open(sys.argv[2], 'wb') as f:\n"
+                                    "    f.write(im.tobytes())\n"
+                                    "print(im.mode, *im.size)\n";
+        tavro::test::ChildProcess pillow(
+            {TAVRO_PYTHON, "-c", program, tavro::test::host_path(in), tavro::test::host_path(out)},
+            tavro::test::host_path(dir_.path() / "errors"));
+        std::string text;
+        while (const auto line = pillow.read_line(std::chrono::seconds(60))) {
+            text += *line + "\n";
+        }
         std::ifstream data(out, std::ios::binary);
         rgb.assign(std::istreambuf_iterator<char>(data), {});
         return text;
     }
 
 private:
-    fs::path dir_;
+    tavro::test::TempDir dir_{"tavro-png-"};
 };
 
 struct Size
