@@ -600,9 +600,21 @@ void TestApp::startup_without_settings_folder_tells_and_fails()
     QCOMPARE(dialogs.size(), 1);
     const QStringList parts = dialogs.first().split(QLatin1Char('|'));
     QCOMPARE(parts.at(1), QStringLiteral("TAVRO"));
-    QVERIFY2(parts.at(2).contains(in_the_way + QStringLiteral("/TAVRO_Capture")),
+    // The folder as the program joins it (a backslash on Windows), and the reason in the
+    // platform's words.
+    const fs::path folder = fs::path(in_the_way.toStdWString()) / "TAVRO_Capture";
+    std::error_code refused;
+    fs::create_directories(folder, refused);
+    QVERIFY(refused);
+#ifndef _WIN32
+    QCOMPARE(QString::fromStdString(refused.message()), QStringLiteral("Not a directory"));
+#endif
+    const std::u8string folder_text = folder.u8string();
+    QVERIFY2(parts.at(2).contains(
+                 QString::fromUtf8(reinterpret_cast<const char *>(folder_text.data()),
+                                   static_cast<qsizetype>(folder_text.size())) +
+                 QStringLiteral(": ") + QString::fromStdString(refused.message())),
              qPrintable(parts.at(2)));
-    QVERIFY2(parts.at(2).contains(QStringLiteral("Not a directory")), qPrintable(parts.at(2)));
     QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
 }
 
