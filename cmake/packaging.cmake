@@ -29,10 +29,12 @@ if(WIN32 AND TARGET tavro-capture)
     endif()
 endif()
 
+# The expert advisor's source and the chart colour guide; the program never opens them.
 foreach(folder mq5 guides assets)
-    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder})
-        install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION .)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${folder})
+        message(FATAL_ERROR "${folder}/ is missing from the source tree: the package needs it")
     endif()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION .)
 endforeach()
 
 set(CPACK_PACKAGE_NAME "TAVRO_Capture")
