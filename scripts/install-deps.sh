@@ -15,7 +15,9 @@ packages=(
     openssl ca-certificates feh fonts-dejavu-core
     python3 python3-pil python3-flask python3-werkzeug python3-pyatspi
     # the Windows code, cross-built and run under Wine
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 nsis
+    # the Windows libraries, built from Debian's source packages (scripts/build-win-libs.sh)
+    dpkg-dev libwine-dev make perl
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "keychain_store.h"
 
+#include "secret_entry.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QDeadlineTimer>
@@ -77,18 +79,7 @@ KeychainStore::KeychainStore(QString service, QString entry, std::chrono::millis
 
 QString KeychainStore::entry_for(const std::filesystem::path &config_dir)
 {
-    // A second settings folder (a demo, a test) must never replace the key of the first.
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::absolute(config_dir, ec);
-    if (ec)
-        folder = config_dir;
-    folder = folder.lexically_normal();
-    if (!folder.has_filename())
-        folder = folder.parent_path(); // "a/b/" names the same folder as "a/b"
-    const std::u8string text = folder.u8string();
-    return QString::fromLatin1(ENTRY) + QLatin1Char(' ') +
-           QString::fromUtf8(reinterpret_cast<const char *>(text.data()),
-                             static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(secret_entry_for(config_dir));
 }
 
 std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::string &key)

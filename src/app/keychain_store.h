@@ -2,6 +2,7 @@
 // through QtKeychain, with every call bounded in time.
 #pragma once
 
+#include "secret_entry.h"
 #include "secret_store.h"
 
 #include <QString>
@@ -24,8 +25,8 @@ class KeychainStore final : public SecretStore
 public:
     // The entry that holds the key: service "TAVRO Capture", key "api_key" followed by
     // the settings folder (entry_for), so each settings folder keeps its own key.
-    static constexpr const char *SERVICE = "TAVRO Capture";
-    static constexpr const char *ENTRY = "api_key";
+    static constexpr const char *SERVICE = SECRET_SERVICE;
+    static constexpr const char *ENTRY = SECRET_ENTRY;
     // A store that answers later than this counts as unavailable for the rest of the run.
     static constexpr std::chrono::milliseconds TIMEOUT{3000};
 

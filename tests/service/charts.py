@@ -1,14 +1,25 @@
 """Candle chart pictures with a known trend, for the analysis service and the
-end-to-end tests. Rising candles are green, falling ones red, on a dark chart with a
-grey grid and price scale, as the terminal draws them by default."""
+end-to-end tests, in the colours of the chart colour table (tools/chart_colours.txt), with
+the grid left on and a price scale."""
+
+import os
+import sys
 
 from PIL import Image, ImageDraw
 
-BACKGROUND = (12, 12, 16)
-GRID = (52, 52, 60)
-SCALE_TEXT = (170, 170, 170)
-RISING = (38, 200, 90)
-FALLING = (220, 52, 52)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "tools", "guide"))
+from colour_table import colour_of, read_colour_table  # noqa: E402
+
+_COLOURS = read_colour_table()
+BACKGROUND = colour_of(_COLOURS, "Background")
+GRID = colour_of(_COLOURS, "Grid")
+SCALE_TEXT = colour_of(_COLOURS, "Foreground")
+RISING = colour_of(_COLOURS, "Bull candle")
+FALLING = colour_of(_COLOURS, "Bear candle")
+RISING_WICK = colour_of(_COLOURS, "Bar Up")
+FALLING_WICK = colour_of(_COLOURS, "Bar Down")
+GREY_CANDLE = (110, 110, 110)
 
 
 def _rising_at(pattern, share):
@@ -72,10 +83,13 @@ def candle_chart(width, height, pattern, candle_width=9, gap=5):
     for i in range(count):
         x = 10 + i * step
         top, bottom = sorted((to_y(opens[i]), to_y(closes[i])))
-        colour = (110, 110, 110) if pattern == "grey" else (RISING if ups[i] else FALLING)
+        if pattern == "grey":
+            fill = wick = GREY_CANDLE
+        else:
+            fill, wick = (RISING, RISING_WICK) if ups[i] else (FALLING, FALLING_WICK)
         mid = x + candle_width // 2
-        draw.line([(mid, top - 6), (mid, bottom + 6)], fill=colour)
-        draw.rectangle([x, top, x + candle_width - 1, max(top + 2, bottom)], fill=colour)
+        draw.line([(mid, top - 6), (mid, bottom + 6)], fill=wick)
+        draw.rectangle([x, top, x + candle_width - 1, max(top + 2, bottom)], fill=fill)
     # The price scale on the right edge, in neutral grey.
     draw.rectangle([width - scale_width, 0, width - 1, height - 1], fill=BACKGROUND)
     for y in range(20, height, 60):

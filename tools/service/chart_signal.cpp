@@ -1,5 +1,7 @@
 #include "chart_signal.h"
 
+#include "chart_colours.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,19 +10,46 @@ namespace tavro::service {
 
 namespace {
 
-// A colour counts for a candle when one channel clearly leads the other two; greys,
-// the background and the grid count for neither side.
-constexpr int MIN_LEAD = 48;
-constexpr int MIN_LEVEL = 96;
+constexpr bool matches(ColourKind kind, int r, int g, int b)
+{
+    for (const ChartColour &colour : CHART_COLOURS) {
+        if (colour.kind == kind &&
+            distance_squared(colour, r, g, b) <= MATCH_DISTANCE * MATCH_DISTANCE)
+            return true;
+    }
+    return false;
+}
 
-bool is_rising(int r, int g, int b)
+constexpr bool has(ColourKind kind)
 {
-    return g >= MIN_LEVEL && g - r >= MIN_LEAD && g - b >= MIN_LEAD / 2;
+    for (const ChartColour &colour : CHART_COLOURS) {
+        if (colour.kind == kind)
+            return true;
+    }
+    return false;
 }
-bool is_falling(int r, int g, int b)
+
+// No pixel may match a candle colour and a colour of another kind: a line the guide
+// colours plain would otherwise be counted as a candle.
+constexpr bool candle_colours_stand_apart()
 {
-    return r >= MIN_LEVEL && r - g >= MIN_LEAD && r - b >= MIN_LEAD / 2;
+    constexpr int APART = 2 * MATCH_DISTANCE;
+    for (const ChartColour &candle : CHART_COLOURS) {
+        if (candle.kind != ColourKind::bull && candle.kind != ColourKind::bear)
+            continue;
+        for (const ChartColour &other : CHART_COLOURS) {
+            if (other.kind != candle.kind &&
+                distance_squared(other, candle.red, candle.green, candle.blue) <= APART * APART)
+                return false;
+        }
+    }
+    return true;
 }
+
+static_assert(has(ColourKind::bull) && has(ColourKind::bear),
+              "the chart colour table needs bull and bear colours");
+static_assert(candle_colours_stand_apart(),
+              "a candle colour of the chart colour table lies too near a colour of another kind");
 
 double two_decimals(double v)
 {
@@ -38,9 +67,9 @@ ChartSignal derive_signal(const RgbImage &image)
         const std::uint8_t *px =
             image.pixels.data() + (std::size_t{y} * image.width + out.first_column) * 3;
         for (std::uint32_t x = out.first_column; x < image.width; ++x, px += 3) {
-            if (is_rising(px[0], px[1], px[2]))
+            if (matches(ColourKind::bull, px[0], px[1], px[2]))
                 ++out.rising_pixels;
-            else if (is_falling(px[0], px[1], px[2]))
+            else if (matches(ColourKind::bear, px[0], px[1], px[2]))
                 ++out.falling_pixels;
         }
     }

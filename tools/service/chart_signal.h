@@ -22,8 +22,9 @@ struct ChartSignal
     std::uint32_t first_column = 0; // left edge of the part that was read
 };
 
-// Rising candles are green-ish, falling ones red-ish, as on the terminal's usual charts.
-// The same picture always gives the same signal.
+// A pixel counts for a rising candle when it matches a bull colour of the chart colour
+// table, for a falling one when it matches a bear colour; every other pixel counts for
+// neither. The same picture always gives the same signal.
 ChartSignal derive_signal(const RgbImage &image);
 
 } // namespace tavro::service

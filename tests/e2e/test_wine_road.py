@@ -1,0 +1,242 @@
+"""The Windows program under Wine, driven as a person would, on the test desktop: the
+first start, the form saved with the key in the Credential Manager, a region laid over a
+chart and locked, START against the local analysis service (on Linux), STOP, Load
+registry, Apply risk and closing the window.
+
+Wine's windows are not on the accessibility bus: keys and xdotool drive them, and what
+they did is read from the settings file, the signal file, the service's request log, the
+Credential Manager (through a small probe program) and screenshots.
+
+Environment: TAVRO_WINDOWS_BIN (the folder of tavro-capture.exe and its DLLs),
+TAVRO_SERVICE_BINARY, TAVRO_ARTIFACTS, WINEPREFIX (a prepared prefix whose server runs).
+"""
+
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "service"))
+from charts import candle_chart  # noqa: E402
+from service_process import ServiceProcess  # noqa: E402
+from tavro_e2e import (_ordered, clear_root, find_windows, move_window,  # noqa: E402
+                       require, resize_window, screen_pixels, show_on_root, wait_settled,
+                       wait_until, window_gone)
+
+BIN = os.environ["TAVRO_WINDOWS_BIN"]
+SERVICE = os.environ["TAVRO_SERVICE_BINARY"]
+ARTIFACTS = os.environ.get("TAVRO_ARTIFACTS", tempfile.gettempdir())
+MAIN_TITLE = r"^TAVRO Capture — Windows"
+OVERLAY_TITLE = r"^TAVRO V46 — drag over MT5 chart"
+KEY = "e2e-wine-key-7d2a"
+ACCOUNT = "51234567"
+OVERLAY_SIZE = (640, 400)
+OVERLAY_AT = (300, 440)
+
+
+def wine(*args, timeout=60):
+    done = subprocess.run(["wine", *args], capture_output=True, timeout=timeout)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def unix_path(windows_path):
+    done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
+                          timeout=60)
+    return done.stdout.strip()
+
+
+def wine_folder(variable):
+    """A folder of the Wine user as Windows names it (%LOCALAPPDATA%, %USERPROFILE%), as a
+    Unix path."""
+    _, out = wine("cmd", "/c", "echo %" + variable + "%")
+    return unix_path(out.strip())
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def keys(window, *names):
+    """Presses keys in the window (activated first, so they reach it)."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", window], timeout=20, check=True)
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], timeout=20, check=True)
+        time.sleep(0.15)
+
+
+def type_into(window, text):
+    """Replaces the focused entry's text."""
+    keys(window, "ctrl+a", "BackSpace")
+    subprocess.run(["xdotool", "type", "--delay", "30", text], timeout=60, check=True)
+    time.sleep(0.15)
+
+
+def png_bytes(image):
+    buffer = io.BytesIO()
+    image.save(buffer, format="PNG")
+    return buffer.getvalue()
+
+
+class WindowsProgramUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+
+        width, height = screen_pixels().size
+        self.chart = candle_chart(width, height, "rising")
+        chart_path = os.path.join(self.folder.name, "chart.png")
+        self.chart.save(chart_path)
+        show_on_root(chart_path)
+        self.addCleanup(clear_root)
+
+        # The Wine user's own folders, emptied of what an earlier run left there.
+        self.settings_dir = os.path.join(wine_folder("LOCALAPPDATA"), "TAVRO_Capture")
+        self.signal_path = os.path.join(wine_folder("USERPROFILE"), "AppData", "Roaming",
+                                        "MetaQuotes", "Terminal", "Common", "Files",
+                                        "tavro_signal.txt")
+        for path in (os.path.join(self.settings_dir, "tavro_config.json"), self.signal_path):
+            if os.path.exists(path):
+                os.remove(path)
+
+        self.service = ServiceProcess(SERVICE, os.path.join(self.folder.name, "service.log"),
+                                      key=KEY)
+        self.addCleanup(self.service.stop)
+        self.process = None
+        self.addCleanup(self.end_program)
+
+    def end_program(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.settings_dir, "tavro_config.json")
+
+    def settings(self):
+        text = read_bytes(self.settings_path)
+        return None if text is None else json.loads(text.decode("ascii"),
+                                                    object_pairs_hook=_ordered)
+
+    def stored_key(self):
+        """What the Credential Manager holds for the program's settings folder."""
+        code, out = wine(os.path.join(BIN, "credential_probe.exe"))
+        self.assertEqual(code, 0, out)
+        return out
+
+    def paths_seen(self):
+        return [e["path"] for e in self.service.log_lines()]
+
+    def screenshot(self, name):
+        screen_pixels().save(os.path.join(ARTIFACTS, "wine_road_%s.png" % name))
+
+    def test_the_windows_program_captures_a_locked_region_under_wine(self):
+        started_at = time.monotonic()
+        self.log = open(os.path.join(ARTIFACTS, "wine_road_program.log"), "wb")
+        self.addCleanup(self.log.close)
+        self.process = subprocess.Popen(["wine", os.path.join(BIN, "tavro-capture.exe")],
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        main = require(lambda: find_windows(MAIN_TITLE), 60, "no main window under Wine")[0]
+        print("main window after %.1f s" % (time.monotonic() - started_at))
+
+        # The first start writes the settings file, Windows-style.
+        first = require(lambda: read_bytes(self.settings_path), 20, "no settings file")
+        self.assertIn(b"\r\n", first)
+        self.assertNotIn(b"\n", first.replace(b"\r\n", b""), "a line ends without CR")
+        self.assertEqual(self.settings()["api_key"], "")
+        wait_settled(main)
+        self.screenshot("first_start")
+
+        # The form, in its tab order: URL, account, key, interval, preset, then the buttons.
+        keys(main)
+        type_into(main, self.service.url)
+        keys(main, "Tab")
+        type_into(main, ACCOUNT)
+        keys(main, "Tab")
+        type_into(main, KEY)
+        keys(main, "Tab")
+        type_into(main, "2")
+        keys(main, "Tab", "Tab", "space")  # the preset list, then Save
+        saved = require(lambda: (self.settings() or {}).get("server_url") == self.service.url
+                        and self.settings(), 15, "Save did not store the form")
+        self.assertEqual(saved["account_id"], ACCOUNT)
+        self.assertEqual(saved["interval_sec"], 2)
+        self.assertEqual(saved["api_key"], "")
+        self.assertNotIn(KEY.encode(), read_bytes(self.settings_path))
+        self.assertEqual(self.stored_key(), KEY)
+
+        # Set chart region: the overlay, moved and sized over the chart, then locked.
+        keys(main, "Tab", "space")
+        overlay = require(lambda: find_windows(OVERLAY_TITLE), 20, "no overlay")[0]
+        wait_settled(overlay)
+        resize_window(overlay, *OVERLAY_SIZE)
+        move_window(overlay, *OVERLAY_AT)
+        placement = wait_settled(overlay)
+        self.assertEqual(placement[2:], OVERLAY_SIZE)
+        self.screenshot("overlay")
+        keys(overlay, "space")
+        require(lambda: window_gone(overlay), 15, "the overlay stayed open after LOCK REGION")
+        region = require(lambda: self.settings().get("region"), 10, "no region stored")
+        left, top, width, height = (region["left"], region["top"], region["width"],
+                                    region["height"])
+        # The outer corner of the framed overlay and the size of its interior, as X has them.
+        self.assertEqual((left, top, width, height), placement)
+
+        status, expected = self.service.upload(
+            png_bytes(self.chart.crop((left, top, left + width, top + height))), KEY)
+        self.assertEqual(status, 200)
+        self.assertEqual(expected["signal"], "BUY", "the region holds no rising candles")
+
+        # START (focus came back to "Set chart region": Load registry, Apply risk, START).
+        keys(main, "Tab", "Tab", "Tab", "space")
+        word = require(lambda: read_bytes(self.signal_path), 30, "no signal file")
+        self.assertEqual(word, expected["signal"].encode() + b"\r\n")
+        upload = self.service.wait_for_log(lambda e: e["path"] == "/tavro/analyze"
+                                           and e["headers"].get("X-Platform"), timeout=30)
+        self.assertIsNotNone(upload, "no upload from the program")
+        self.assertEqual(upload["status"], 200)
+        self.assertEqual((upload["png"]["width"], upload["png"]["height"]), (width, height))
+        self.assertEqual(upload["headers"].get("User-Agent"), "TavroCapture-Win/1.46.0")
+        self.assertEqual(upload["form"]["account_id"], ACCOUNT)
+        self.assertIsNotNone(self.service.wait_for_log(
+            lambda e: e["path"] == "/api/devices/heartbeat"), "no heartbeat after START")
+        time.sleep(1.0)
+        self.screenshot("capturing")
+
+        # STOP has the focus once START is disabled; after it the focus wraps to the URL.
+        keys(main, "space")
+        time.sleep(1.0)
+        uploads_at_stop = self.paths_seen().count("/tavro/analyze")
+        keys(main, *(["Tab"] * 7), "space")  # Load registry
+        self.assertIsNotNone(self.service.wait_for_log(
+            lambda e: e["path"].startswith("/api/registry/pairs")), "Load registry sent nothing")
+        keys(main, "Tab", "space")  # Apply risk
+        risk = self.service.wait_for_log(lambda e: e["path"] == "/api/account/risk_preset")
+        self.assertIsNotNone(risk, "Apply risk sent nothing")
+        self.assertEqual(risk["status"], 200)
+        time.sleep(1.0)
+        self.screenshot("after_risk")
+        # At 2 s a cycle a loop still running would have sent more by now.
+        time.sleep(4.0)
+        self.assertLessEqual(self.paths_seen().count("/tavro/analyze"), uploads_at_stop + 1)
+        self.assertNotIn(KEY, open(self.service.log_path, encoding="utf-8").read())
+
+        keys(main, "alt+F4")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
