@@ -609,12 +609,9 @@ void TestApp::startup_without_settings_folder_tells_and_fails()
 #ifndef _WIN32
     QCOMPARE(QString::fromStdString(refused.message()), QStringLiteral("Not a directory"));
 #endif
-    const std::u8string folder_text = folder.u8string();
-    QVERIFY2(parts.at(2).contains(
-                 QString::fromUtf8(reinterpret_cast<const char *>(folder_text.data()),
-                                   static_cast<qsizetype>(folder_text.size())) +
-                 QStringLiteral(": ") + QString::fromStdString(refused.message())),
-             qPrintable(parts.at(2)));
+    const QString told = QString::fromStdWString(folder.wstring()) + QStringLiteral(": ") +
+                         QString::fromStdString(refused.message());
+    QVERIFY2(parts.at(2).contains(told), qPrintable(parts.at(2)));
     QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
 }
 

@@ -6,9 +6,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Winsock before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
+
+#include "wide_text.h"
 
 #include <random>
 #else
@@ -42,7 +46,8 @@ constexpr auto STOP_WAIT = 10s;
 
 int milliseconds_until(Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
 }
 
@@ -57,18 +62,6 @@ constexpr auto START_WAIT = 60s;
 // The relay ends the program after this many seconds, should the test never close the
 // connection (a test hanging under a debugger, say).
 constexpr int LIFETIME_SECONDS = 1800;
-
-std::wstring widen(const std::string &utf8)
-{
-    if (utf8.empty()) {
-        return {};
-    }
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
 
 // Wine's own conversions between its drive paths and Linux paths; absent on Windows.
 template<class Function> Function wine_function(const char *name)
@@ -301,8 +294,7 @@ struct ChildProcess::Channel
         shutdown(connection.get(), SD_SEND);
         const auto deadline = Clock::now() + STOP_WAIT;
         char buffer[4096];
-        while (wait_readable(milliseconds_until(deadline)) &&
-               receive(buffer, sizeof buffer) > 0) {
+        while (wait_readable(milliseconds_until(deadline)) && receive(buffer, sizeof buffer) > 0) {
         }
         connection.reset();
     }

@@ -27,8 +27,7 @@ public:
     // `argv[0]` is the program; it and every path among the arguments are named as
     // `host_path` names them. Standard error goes to `error_file` (a host path) when
     // given, else where the test's own goes. Throws when the program cannot be started.
-    explicit ChildProcess(const std::vector<std::string> &argv,
-                          const std::string &error_file = {});
+    explicit ChildProcess(const std::vector<std::string> &argv, const std::string &error_file = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
