@@ -168,7 +168,8 @@ recipe_qtbase() {
         } >"$src/src/3rdparty/wintab/$header"
     done
     # Only what the program and its window tests use; direct2d stays on because the
-    # windows platform plugin's font database needs it whenever DirectWrite is on.
+    # windows platform plugin's font database needs it whenever DirectWrite is on, and
+    # dynamicgl goes with opengl (the plugin uses it whenever it is on).
     cmake -S "$src" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
@@ -178,7 +179,7 @@ recipe_qtbase() {
         -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_concurrent=OFF -DFEATURE_dbus=OFF \
         -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF \
         -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_pkg_config=OFF \
-        -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_testlib=ON \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
         >"$work/build.log" 2>&1
@@ -205,12 +206,24 @@ component() {
         say "$name: cached ($(cat "$prefix/.complete"))"
         return
     fi
-    rm -rf "$prefix" "$cache/$name-"*.work
+    # An interrupted build of the same key goes on where it stopped (its build tools
+    # rebuild whatever is not up to date); anything else half-built goes.
     local work=$cache/$name-$key.work
+    local other
+    for other in "$cache/$name-"*.work; do
+        [ "$other" = "$work" ] || rm -rf "$other"
+    done
+    rm -rf "$prefix"
     mkdir -p "$work"
-    say "$name: fetching the source package $package"
     local version
-    version=$(fetch_source "$package" "$work/src")
+    if [ -f "$work/source-version" ]; then
+        version=$(cat "$work/source-version")
+        say "$name: resuming the interrupted build of $package $version"
+    else
+        say "$name: fetching the source package $package"
+        version=$(fetch_source "$package" "$work/src")
+        echo "$version" >"$work/source-version"
+    fi
     say "$name: building $package $version (log: $work/build.log)"
     local started=$SECONDS
     # In a subshell of its own so that any failing step ends the recipe.
