@@ -117,23 +117,28 @@ void TestApp::first_start_writes_the_defaults_with_a_device_id()
     const QRegularExpression id_form(QStringLiteral("^win-[0-9a-f]{12}$"));
     const std::string id = app->cfg().at("device_id").get<std::string>();
     QVERIFY2(id_form.match(QString::fromStdString(id)).hasMatch(), id.c_str());
-    const std::string expected = "{\n"
-                                 "  \"server_url\": \"" +
-                                 config::default_server_url() +
-                                 "\",\n"
-                                 "  \"account_id\": \"\",\n"
-                                 "  \"api_key\": \"\",\n"
-                                 "  \"device_id\": \"" +
-                                 id +
-                                 "\",\n"
-                                 "  \"interval_sec\": 5.0,\n"
-                                 "  \"region\": {\n"
-                                 "    \"left\": 200,\n"
-                                 "    \"top\": 150,\n"
-                                 "    \"width\": 640,\n"
-                                 "    \"height\": 400\n"
-                                 "  }\n"
-                                 "}";
+    std::string expected = "{\n"
+                           "  \"server_url\": \"" +
+                           config::default_server_url() +
+                           "\",\n"
+                           "  \"account_id\": \"\",\n"
+                           "  \"api_key\": \"\",\n"
+                           "  \"device_id\": \"" +
+                           id +
+                           "\",\n"
+                           "  \"interval_sec\": 5.0,\n"
+                           "  \"region\": {\n"
+                           "    \"left\": 200,\n"
+                           "    \"top\": 150,\n"
+                           "    \"width\": 640,\n"
+                           "    \"height\": 400\n"
+                           "  }\n"
+                           "}";
+#ifdef _WIN32
+    // Text files on Windows end their lines with CR LF.
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
+        expected.insert(at, 1, '\r');
+#endif
     QCOMPARE(file, expected);
 
     QCOMPARE(app->windowTitle(), QStringLiteral("TAVRO Capture — Windows V1.46.0"));
