@@ -158,13 +158,26 @@ private:
     SOCKET s_;
 };
 
-bool socket_readable(SOCKET s, int milliseconds)
+// Whether `s` has something to read (or a connection to accept) by `deadline`. A wait
+// that ends early, without anything ready, is taken up again: under Wine that happens to
+// the thread of a window while dialogs come and go.
+bool socket_readable(SOCKET s, Clock::time_point deadline)
 {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
-    return select(0, &set, nullptr, nullptr, &tv) > 0;
+    for (;;) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        const int milliseconds = milliseconds_until(deadline);
+        timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
+        const int ready = select(0, &set, nullptr, nullptr, &tv);
+        if (ready > 0) {
+            return true;
+        }
+        const bool interrupted = ready < 0 && WSAGetLastError() == WSAEINTR;
+        if ((ready < 0 && !interrupted) || Clock::now() >= deadline) {
+            return false;
+        }
+    }
 }
 
 // The relay's first words on a connection, so that nothing else connecting to the port
@@ -173,8 +186,7 @@ bool says_token(SOCKET s, const std::string &token, Clock::time_point deadline)
 {
     std::string line;
     char c = 0;
-    while (line.size() <= token.size() && socket_readable(s, milliseconds_until(deadline)) &&
-           recv(s, &c, 1, 0) == 1) {
+    while (line.size() <= token.size() && socket_readable(s, deadline) && recv(s, &c, 1, 0) == 1) {
         if (c == '\n') {
             return line == token;
         }
@@ -248,7 +260,7 @@ struct ChildProcess::Channel
 
         const auto deadline = Clock::now() + START_WAIT;
         while (connection.get() == INVALID_SOCKET) {
-            if (!socket_readable(listener.get(), milliseconds_until(deadline))) {
+            if (!socket_readable(listener.get(), deadline)) {
                 throw std::runtime_error("the relay did not connect");
             }
             Socket candidate(accept(listener.get(), nullptr, nullptr));
@@ -267,9 +279,9 @@ struct ChildProcess::Channel
         }
     }
 
-    bool wait_readable(int milliseconds) const
+    bool wait_readable(Clock::time_point deadline) const
     {
-        return socket_readable(connection.get(), milliseconds);
+        return socket_readable(connection.get(), deadline);
     }
     long receive(char *buffer, std::size_t size)
     {
@@ -294,7 +306,7 @@ struct ChildProcess::Channel
         shutdown(connection.get(), SD_SEND);
         const auto deadline = Clock::now() + STOP_WAIT;
         char buffer[4096];
-        while (wait_readable(milliseconds_until(deadline)) && receive(buffer, sizeof buffer) > 0) {
+        while (wait_readable(deadline) && receive(buffer, sizeof buffer) > 0) {
         }
         connection.reset();
     }
@@ -355,10 +367,10 @@ struct ChildProcess::Channel
         }
     }
 
-    bool wait_readable(int milliseconds) const
+    bool wait_readable(Clock::time_point deadline) const
     {
         pollfd p{from_child, POLLIN, 0};
-        return poll(&p, 1, milliseconds) > 0;
+        return poll(&p, 1, milliseconds_until(deadline)) > 0;
     }
     long receive(char *buffer, std::size_t size) { return read(from_child, buffer, size); }
     bool send_all(std::string_view text)
@@ -458,7 +470,7 @@ void ChildProcess::stop()
 // Reads what has come by `deadline`; false when nothing came or the output has ended.
 bool ChildProcess::fill(Clock::time_point deadline)
 {
-    if (ended_ || !channel_ || !channel_->wait_readable(milliseconds_until(deadline))) {
+    if (ended_ || !channel_ || !channel_->wait_readable(deadline)) {
         return false;
     }
     char buffer[4096];
