@@ -20,10 +20,18 @@ endforeach()
 list(APPEND TAVRO_RUNTIME_DLLS ${tavro_curl_prefix}/bin/libcurl.dll)
 file(GLOB tavro_openssl_dlls ${tavro_openssl_prefix}/bin/lib*.dll)
 list(APPEND TAVRO_RUNTIME_DLLS ${tavro_openssl_dlls})
+# The compiler's runtime comes with its debugging symbols (libstdc++ alone is 23 MB): the
+# copies beside the program go without them.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
         OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND TAVRO_RUNTIME_DLLS ${found})
+    set(copy ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dll})
+    if(NOT EXISTS ${copy} OR ${found} IS_NEWER_THAN ${copy})
+        file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+        execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o ${copy} ${found}
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    list(APPEND TAVRO_RUNTIME_DLLS ${copy})
 endforeach()
 set(TAVRO_QT_PLATFORM_PLUGIN ${tavro_qt_prefix}/plugins/platforms/qwindows.dll)
 set(TAVRO_QT_STYLE_PLUGIN ${tavro_qt_prefix}/plugins/styles/qwindowsvistastyle.dll)

@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/scripts/win-libs/toolchain.cmake
-cache=${TAVRO_WIN_LIBS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tavro-capture/win-libs}
+cache=${TAVRO_WIN_LIBS_CACHE:-$HOME/.cache/tavro-capture/win-libs}
 jobs=${TAVRO_WIN_LIBS_JOBS:-$(nproc)}
 mingw=x86_64-w64-mingw32
 

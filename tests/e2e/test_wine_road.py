@@ -14,12 +14,13 @@ TAVRO_SERVICE_BINARY, TAVRO_ARTIFACTS, WINEPREFIX (a prepared prefix whose serve
 import io
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -82,6 +83,19 @@ def type_into(window, text):
     time.sleep(0.15)
 
 
+def overlay_interior(screen, placement):
+    """(left, top, width, height) of the overlay's interior on the screen: the area its
+    cyan background covers inside its X window. Wine draws the overlay's own frame (a
+    caption and borders) inside that X window, so X's size of it is not the interior."""
+    left, top, width, height = placement
+    window = screen.crop((left, top, left + width, top + height))
+    cyan = bytes(255 if p == (0, 200, 200) else 0 for p in window.getdata())
+    box = Image.frombytes("L", window.size, cyan).getbbox()
+    if box is None:
+        raise AssertionError("the overlay's interior is not on the screen")
+    return (left + box[0], top + box[1], box[2] - box[0], box[3] - box[1])
+
+
 def png_bytes(image):
     buffer = io.BytesIO()
     image.save(buffer, format="PNG")
@@ -126,9 +140,10 @@ class WindowsProgramUnderWine(unittest.TestCase):
         return os.path.join(self.settings_dir, "tavro_config.json")
 
     def settings(self):
+        """The settings file's members, or {} while there is none."""
         text = read_bytes(self.settings_path)
-        return None if text is None else json.loads(text.decode("ascii"),
-                                                    object_pairs_hook=_ordered)
+        return {} if text is None else dict(json.loads(text.decode("ascii"),
+                                                       object_pairs_hook=_ordered))
 
     def stored_key(self):
         """What the Credential Manager holds for the program's settings folder."""
@@ -157,6 +172,9 @@ class WindowsProgramUnderWine(unittest.TestCase):
         self.assertIn(b"\r\n", first)
         self.assertNotIn(b"\n", first.replace(b"\r\n", b""), "a line ends without CR")
         self.assertEqual(self.settings()["api_key"], "")
+        _, _, main_width, _ = wait_settled(main)
+        # Out of the way of the region laid over the chart.
+        move_window(main, self.chart.size[0] - main_width - 10, 40)
         wait_settled(main)
         self.screenshot("first_start")
 
@@ -170,7 +188,7 @@ class WindowsProgramUnderWine(unittest.TestCase):
         keys(main, "Tab")
         type_into(main, "2")
         keys(main, "Tab", "Tab", "space")  # the preset list, then Save
-        saved = require(lambda: (self.settings() or {}).get("server_url") == self.service.url
+        saved = require(lambda: self.settings().get("server_url") == self.service.url
                         and self.settings(), 15, "Save did not store the form")
         self.assertEqual(saved["account_id"], ACCOUNT)
         self.assertEqual(saved["interval_sec"], 2)
@@ -186,14 +204,18 @@ class WindowsProgramUnderWine(unittest.TestCase):
         move_window(overlay, *OVERLAY_AT)
         placement = wait_settled(overlay)
         self.assertEqual(placement[2:], OVERLAY_SIZE)
-        self.screenshot("overlay")
+        time.sleep(0.5)
+        screen = screen_pixels()
+        screen.save(os.path.join(ARTIFACTS, "wine_road_overlay.png"))
+        interior = overlay_interior(screen, placement)
         keys(overlay, "space")
         require(lambda: window_gone(overlay), 15, "the overlay stayed open after LOCK REGION")
-        region = require(lambda: self.settings().get("region"), 10, "no region stored")
+        region = dict(require(lambda: self.settings().get("region"), 10, "no region stored"))
         left, top, width, height = (region["left"], region["top"], region["width"],
                                     region["height"])
-        # The outer corner of the framed overlay and the size of its interior, as X has them.
-        self.assertEqual((left, top, width, height), placement)
+        # The outer corner of the framed overlay as X has it, and the size of its interior.
+        self.assertEqual((left, top), placement[:2])
+        self.assertEqual((width, height), interior[2:])
 
         status, expected = self.service.upload(
             png_bytes(self.chart.crop((left, top, left + width, top + height))), KEY)
@@ -216,8 +238,9 @@ class WindowsProgramUnderWine(unittest.TestCase):
         time.sleep(1.0)
         self.screenshot("capturing")
 
-        # STOP has the focus once START is disabled; after it the focus wraps to the URL.
-        keys(main, "space")
+        # START, disabled, handed the focus on to the URL entry (STOP comes before it in
+        # the circular tab order); STOP, disabled in turn, hands it back to the URL entry.
+        keys(main, "shift+Tab", "space")
         time.sleep(1.0)
         uploads_at_stop = self.paths_seen().count("/tavro/analyze")
         keys(main, *(["Tab"] * 7), "space")  # Load registry
