@@ -42,10 +42,12 @@ foreach(file IN LISTS TAVRO_RUNTIME_DLLS ITEMS ${TAVRO_QT_PLATFORM_PLUGIN})
     endif()
 endforeach()
 
-# The window tests load QtTest as well; it is never installed.
+# The window tests load QtTest as well, and some run on the offscreen platform; neither is
+# ever installed.
 file(COPY ${TAVRO_RUNTIME_DLLS} ${tavro_qt_prefix}/bin/Qt6Test.dll
     DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-file(COPY ${TAVRO_QT_PLATFORM_PLUGIN} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/platforms)
+file(COPY ${TAVRO_QT_PLATFORM_PLUGIN} ${tavro_qt_prefix}/plugins/platforms/qoffscreen.dll
+    DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/platforms)
 if(EXISTS ${TAVRO_QT_STYLE_PLUGIN})
     file(COPY ${TAVRO_QT_STYLE_PLUGIN} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/styles)
 endif()

@@ -144,7 +144,9 @@ std::vector<ScreenScale> current_screens()
 // Per-monitor DPI awareness (Qt's default) makes both rectangles physical.
 std::optional<Placement> native_placement(const QWidget &window)
 {
-    if (!window.testAttribute(Qt::WA_WState_Created))
+    // Other platforms (offscreen) hand out window ids that are no window handles.
+    if (QGuiApplication::platformName() != QLatin1String("windows") ||
+        !window.testAttribute(Qt::WA_WState_Created))
         return std::nullopt;
     const HWND hwnd = reinterpret_cast<HWND>(window.winId());
     RECT outer{};
