@@ -1,5 +1,6 @@
 #include "value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -47,13 +48,15 @@ bool nests_within_limit(std::string_view text)
     return true;
 }
 
-void render_string_quoted(const std::string &s, std::string &out)
+// Rendering stops adding once `out` holds `limit` bytes; what it holds then is a prefix
+// of the whole rendering.
+void render_string_quoted(const std::string &s, std::string &out, std::size_t limit)
 {
     const bool has_single = s.find('\'') != std::string::npos;
     const bool has_double = s.find('"') != std::string::npos;
     const char quote = (has_single && !has_double) ? '"' : '\'';
     out += quote;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size() && out.size() < limit; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '\\') {
             out += "\\\\";
@@ -84,8 +87,10 @@ void render_string_quoted(const std::string &s, std::string &out)
     out += quote;
 }
 
-void render_into(const Value &v, std::string &out, bool top_level)
+void render_into(const Value &v, std::string &out, bool top_level, std::size_t limit)
 {
+    if (out.size() >= limit)
+        return;
     switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -104,19 +109,23 @@ void render_into(const Value &v, std::string &out, bool top_level)
         out += render_real(v.get<double>());
         break;
     case Value::value_t::string:
-        if (top_level)
-            out += v.get_ref<const std::string &>();
-        else
-            render_string_quoted(v.get_ref<const std::string &>(), out);
+        if (top_level) {
+            const std::string &text = v.get_ref<const std::string &>();
+            out.append(text, 0, std::min(text.size(), limit - out.size()));
+        } else {
+            render_string_quoted(v.get_ref<const std::string &>(), out, limit);
+        }
         break;
     case Value::value_t::array: {
         out += '[';
         bool first = true;
         for (const auto &e : v) {
+            if (out.size() >= limit)
+                return;
             if (!first)
                 out += ", ";
             first = false;
-            render_into(e, out, false);
+            render_into(e, out, false, limit);
         }
         out += ']';
         break;
@@ -125,12 +134,14 @@ void render_into(const Value &v, std::string &out, bool top_level)
         out += '{';
         bool first = true;
         for (const auto &[k, e] : v.items()) {
+            if (out.size() >= limit)
+                return;
             if (!first)
                 out += ", ";
             first = false;
-            render_string_quoted(k, out);
+            render_string_quoted(k, out, limit);
             out += ": ";
-            render_into(e, out, false);
+            render_into(e, out, false, limit);
         }
         out += '}';
         break;
@@ -250,8 +261,24 @@ Value first_non_blank(std::initializer_list<const Value *> candidates, const Val
 std::string render(const Value &v)
 {
     std::string out;
-    render_into(v, out, true);
+    render_into(v, out, true, std::numeric_limits<std::size_t>::max());
     return out;
+}
+
+std::string render_cut(const Value &v, std::size_t n)
+{
+    // Every code point takes at most four bytes, so this prefix holds the first n whole.
+    const std::size_t limit = n > std::numeric_limits<std::size_t>::max() / 4 - 4
+                                  ? std::numeric_limits<std::size_t>::max()
+                                  : 4 * n + 4;
+    std::string out;
+    render_into(v, out, true, limit);
+    return cut_code_points(out, n);
+}
+
+std::string render_cut(const Value *v, std::size_t n)
+{
+    return v == nullptr ? cut_code_points("None", n) : render_cut(*v, n);
 }
 
 std::string render(const Value *v)

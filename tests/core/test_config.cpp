@@ -430,17 +430,51 @@ TEST_F(ConfigTest, FolderInThePlaceOfTheFileGivesDefaultsAndSaveFails)
     EXPECT_EQ(folder_entries(paths.CONFIG_DIR), std::vector<std::string>{"tavro_config.json"});
 }
 
-TEST_F(ConfigTest, BackupThatCannotBeWrittenFailsTheSaveAndKeepsTheFile)
+// The unusable file goes to the first free backup name; names taken by anything, a
+// folder included, are passed over.
+TEST_F(ConfigTest, UnusableFileMovesToTheFirstFreeBackupName)
+{
+    const auto numbered = [this](int n) {
+        fs::path p = backup();
+        p += "." + std::to_string(n);
+        return p;
+    };
+    fs::create_directories(backup() / "inside");
+    write_bytes(numbered(1), "older backup");
+    for (const std::string bytes : {"not json", "[1]"}) {
+        write_bytes(paths.CONFIG_FILE, bytes);
+        store.load();
+        store.save(DEFAULT_CONFIG());
+        EXPECT_TRUE(store.old_file_lost().empty()) << store.old_file_lost();
+    }
+    EXPECT_TRUE(fs::is_directory(backup() / "inside"));
+    EXPECT_EQ(read_bytes(numbered(1)), "older backup");
+    EXPECT_EQ(read_bytes(numbered(2)), "not json");
+    EXPECT_EQ(read_bytes(numbered(3)), "[1]");
+    EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+}
+
+// When no backup name can be had the save replaces the file all the same, says so once,
+// and later saves neither try again nor fail.
+TEST_F(ConfigTest, UnusableFileThatCannotBeMovedIsReplacedAndTold)
 {
     write_bytes(paths.CONFIG_FILE, "not json");
+    for (int n = 0; n < 1000; ++n) {
+        fs::path p = backup();
+        if (n > 0)
+            p += "." + std::to_string(n);
+        fs::create_directory(p);
+    }
     store.load();
-    fs::create_directories(backup() / "inside");
-    EXPECT_THROW(store.save(DEFAULT_CONFIG()), ConfigError);
-    EXPECT_EQ(read_bytes(paths.CONFIG_FILE), "not json");
-
-    fs::remove_all(backup());
-    store.save(DEFAULT_CONFIG());
-    EXPECT_EQ(read_bytes(backup()), "not json");
+    Value cfg = DEFAULT_CONFIG();
+    cfg["account_id"] = "a";
+    store.save(cfg);
+    EXPECT_FALSE(store.old_file_lost().empty());
+    EXPECT_NE(store.old_file_lost().find(utf8_text(paths.CONFIG_DIR)), std::string::npos)
+        << store.old_file_lost();
+    EXPECT_EQ(store.load().dump(), cfg.dump());
+    store.save(cfg);
+    EXPECT_TRUE(store.old_file_lost().empty());
 }
 
 // --- Saving ---------------------------------------------------------------------------
