@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,7 +106,7 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
-    void failed_save_changes_nothing_visible();
+    void failed_save_is_told();
     void preset_shown_from_record_data();
     void preset_shown_from_record();
     void region_line_data();
@@ -343,7 +345,7 @@ void TestApp::key_not_kept_is_told()
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
 }
 
-void TestApp::failed_save_changes_nothing_visible()
+void TestApp::failed_save_is_told()
 {
     Settings s;
     auto app = open_window(s);
@@ -354,7 +356,11 @@ void TestApp::failed_save_changes_nothing_visible()
 
     app->acc_var->setText(QStringLiteral("777"));
     click_save(*app);
-    QCOMPARE(app->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    // The folder and the system's reason, and no dialog.
+    const QString folder = QString::fromStdString(s.paths.CONFIG_DIR.string());
+    QCOMPARE(app->status->text(), QStringLiteral("Settings not saved: ") + folder +
+                                      QStringLiteral(": ") +
+                                      QString::fromStdString(std::strerror(ENOTDIR)));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     // The record holds the form all the same; a later save writes it.
     QCOMPARE(app->cfg().at("account_id").dump(), Value("777").dump());

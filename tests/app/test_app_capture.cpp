@@ -307,9 +307,7 @@ void TestAppCapture::result_lines()
     result.frames = frames;
     result.uploads_ok = uploads;
     // From a thread of its own, as the capture thread calls it.
-    std::thread([target = UiTarget<App>(app.get()), result] {
-        App::_on_result(target, result);
-    }).join();
+    std::thread([results = app->results(), result] { App::_on_result(results, result); }).join();
     // Nothing changes before the UI thread is free.
     QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
     QTRY_COMPARE(app->diag->text(), diag);
@@ -321,28 +319,48 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
 {
     Settings s;
     auto app = open_window(s);
-    const UiTarget<App> target(app.get());
-    std::thread([target] {
+    const std::shared_ptr<ResultHandOver> results = app->results();
+    std::size_t most_waiting = 0;
+    std::thread([&results, &most_waiting] {
         for (int i = 1; i <= 500; ++i) {
             CaptureResult r;
             r.http = 200;
             r.body = Value::object();
             r.frames = i;
             r.uploads_ok = i;
-            App::_on_result(target, r);
+            App::_on_result(results, r);
+            most_waiting = std::max(most_waiting, results->waiting());
         }
     }).join();
+    // The window is behind by 500 results; only a few wait, and the newest shows.
+    QVERIFY(most_waiting <= MAX_WAITING_RESULTS);
     QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QTest::qWait(100);
     QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QCOMPARE(results->waiting(), std::size_t(0));
+
+    // One at a time, each result shows in its turn.
+    for (int i = 1; i <= 3; ++i) {
+        CaptureResult r;
+        r.http = 200;
+        r.frames = 1000 + i;
+        r.uploads_ok = i;
+        std::thread([&results, r] { App::_on_result(results, r); }).join();
+        QTRY_COMPARE(app->diag->text(),
+                     QStringLiteral("HTTP: 200 · frames %1 · uploads %2 · ").arg(1000 + i).arg(i));
+    }
 
     // Results posted before and after the window is gone are dropped.
     CaptureResult late;
     late.http = 200;
-    App::_on_result(target, late);
+    App::_on_result(results, late);
     app.reset();
-    std::thread([target, late] { App::_on_result(target, late); }).join();
+    std::thread([&results, late] {
+        for (int i = 0; i < 10; ++i)
+            App::_on_result(results, late);
+    }).join();
     QTest::qWait(50);
+    QVERIFY(results->waiting() <= MAX_WAITING_RESULTS);
 }
 
 void TestAppCapture::start_and_stop()
