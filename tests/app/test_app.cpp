@@ -232,7 +232,17 @@ void TestApp::interval_rule_data()
         {"1e", 5},
         {"--1", 5},
         {"１０", 5},
+        // Too small for a real: still a finite number, which truncates to 0.
+        {"1e-400", 2},
+        {"-1e-400", 2},
+        {"0.000001e-320", 2},
+        {"1e-99999999999999999999", 2},
+        // Too large for a real, however the digits are written.
+        {"0.001e400", 5},
     };
+    QTest::addRow("400 digits then e-10") << (QStringLiteral("1") + QString(400, QLatin1Char('0')) +
+                                               QStringLiteral("e-10"))
+                                           << qint64(5);
     for (const auto &[text, stored] : rows) {
         const QString shown = QString::fromUtf8(text)
                                   .replace(QLatin1Char('\t'), QStringLiteral("\\t"))
@@ -395,6 +405,12 @@ void TestApp::preset_shown_from_record_data()
     QTest::newRow("long") << R"({"risk_preset":"a very long preset name beyond twenty"})"
                           << "a very long preset name beyond twenty" << 4
                           << "a very long preset name beyond twenty";
+    // Shown cut to the display length, kept whole.
+    QTest::newRow("beyond the display length")
+        << R"({"risk_preset":")" + QString(1000, QLatin1Char('p')) + R"("})"
+        << QString(199, QLatin1Char('p')) + QChar(0x2026) << 4 << QString(1000, QLatin1Char('p'));
+    QTest::newRow("one of the three with blanks") << R"({"risk_preset":" standard "})"
+                                                  << " standard " << 4 << "standard";
 }
 
 void TestApp::preset_shown_from_record()
@@ -417,8 +433,9 @@ void TestApp::preset_shown_from_record()
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
 
-    // Picking one of the three values replaces it.
+    // Picking one of the three values replaces it, and it is no longer offered.
     app->risk_var->setCurrentIndex(0);
+    QCOMPARE(app->risk_var->count(), 3);
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value("conservative").dump());
 }

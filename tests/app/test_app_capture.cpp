@@ -283,6 +283,21 @@ void TestAppCapture::result_lines_data()
                                << "Signal: —"
                                << "HTTP: 200 · frames 1 · uploads 1 · "
                                << "Last upload OK";
+    // Values longer than the display length end in "…" at 200 code points; shorter ones
+    // stay whole.
+    const QString e200 = QString(200, QChar(0xe9));
+    const QString cut = QString(199, QChar(0xe9)) + QChar(0x2026);
+    QTest::newRow("200 code points whole")
+        << 200 << 1LL << 1LL << R"({"signal":")" + e200 + R"(","rule_name":")" + e200 + R"("})"
+        << "Signal: " + e200 << "HTTP: 200 · frames 1 · uploads 1 · " + e200
+        << "Last upload OK";
+    QTest::newRow("201 code points cut")
+        << 200 << 1LL << 1LL
+        << R"({"signal":")" + e200 + R"(x","confidence":")" + e200 + R"(é","pair":[")" + e200 +
+               R"("],"rule":")" + e200 + R"(é"})"
+        << "Signal: " + cut + "  (" + cut + ")  [['" + QString(197, QChar(0xe9)) + QChar(0x2026) +
+               "]"
+        << "HTTP: 200 · frames 1 · uploads 1 · " + cut << "Last upload OK";
     QTest::newRow("body null") << 0 << 0LL << 0LL << "null"
                                << "Signal: —"
                                << "HTTP: 0 · frames 0 · uploads 0 · "
