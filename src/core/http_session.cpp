@@ -1,5 +1,6 @@
 #include "http_session.h"
 
+#include "memory_return.h"
 #include "value.h"
 
 #include <curl/curl.h>
@@ -135,6 +136,8 @@ HttpSession::HttpSession(std::vector<std::pair<std::string, std::string>> header
     : options_(std::move(options))
 {
     http_global_init();
+    // Reply buffers of megabytes go back to the system when the exchange is over.
+    return_large_blocks_at_once();
     for (const auto &[name, value] : headers) {
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             refusal_ = "the value of header " + name +

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tavro {
 
@@ -204,14 +207,102 @@ Utf8Step utf8_step(std::string_view s)
 
 } // namespace
 
+namespace {
+
+// Builds a value from the parser's events. The library's own builder looks up every new
+// member among those before it, which takes quadratic time on an object of many members;
+// this one keeps an index per open object, so any text parses in time linear in its size.
+// A member named twice keeps the later value at the place of the first, as before.
+class OrderedBuilder
+{
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    bool null() { return put(Value(nullptr)); }
+    bool boolean(bool b) { return put(Value(b)); }
+    bool number_integer(number_integer_t n) { return put(Value(n)); }
+    bool number_unsigned(number_unsigned_t n) { return put(Value(n)); }
+    bool number_float(number_float_t n, const string_t &) { return put(Value(n)); }
+    bool string(string_t &s) { return put(Value(std::move(s))); }
+    bool binary(binary_t &) { return false; }
+    bool start_object(std::size_t)
+    {
+        open_.push_back(Open{Value::object(), {}, {}});
+        return true;
+    }
+    bool key(string_t &k)
+    {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t)
+    {
+        open_.push_back(Open{Value::array(), {}, {}});
+        return true;
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        return false;
+    }
+
+    std::optional<Value> result() { return std::move(result_); }
+
+private:
+    struct Open
+    {
+        Value value;
+        std::string key; // of the member whose value comes next
+        std::unordered_map<std::string, std::size_t> places;
+    };
+
+    bool put(Value v)
+    {
+        if (open_.empty()) {
+            result_ = std::move(v);
+            return true;
+        }
+        Open &o = open_.back();
+        if (o.value.is_array()) {
+            o.value.get_ref<Value::array_t &>().push_back(std::move(v));
+            return true;
+        }
+        auto &members = static_cast<Value::object_t::Container &>(
+            o.value.get_ref<Value::object_t &>());
+        const auto [place, fresh] = o.places.try_emplace(o.key, members.size());
+        if (fresh)
+            members.emplace_back(std::move(o.key), std::move(v));
+        else
+            members[place->second].second = std::move(v);
+        return true;
+    }
+
+    bool close()
+    {
+        Value v = std::move(open_.back().value);
+        open_.pop_back();
+        return put(std::move(v));
+    }
+
+    std::vector<Open> open_;
+    std::optional<Value> result_;
+};
+
+} // namespace
+
 std::optional<Value> parse_json(std::string_view text)
 {
     if (!nests_within_limit(text))
         return std::nullopt;
-    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded())
+    OrderedBuilder builder;
+    if (!Value::sax_parse(text, &builder))
         return std::nullopt;
-    return v;
+    return builder.result();
 }
 
 const Value *member(const Value &v, std::string_view key)

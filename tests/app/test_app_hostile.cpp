@@ -219,6 +219,11 @@ void TestAppHostile::hostile_replies_data()
     row("invalid UTF-8", same_for_all(Value::parse(
                              R"({"kind": "raw", "type": "application/json", "hex": "ff22c0afed"})")));
     row("deep JSON", same_for_all(Value::parse(R"({"kind": "deep", "depth": 1000000})")));
+    // Hundreds of thousands of small allocations rather than one large one.
+    Value wide = same_for_all(Value::parse(R"({"kind": "wide", "members": 150000})"));
+    wide[HEARTBEAT] = Value::parse(R"({"kind": "wide", "members": 1000})");
+    wide[RISK] = Value::parse(R"({"kind": "wide", "members": 30000})");
+    row("many small members", wide);
 }
 
 void TestAppHostile::hostile_replies()

@@ -18,6 +18,7 @@ its own members:
              second listener reports any connection as "STRAY"
   raw:       status "status", type "type", and "text" or "hex" (bytes) as the content
   deep:      "depth" opening brackets of a JSON array and as many closing ones
+  wide:      a JSON object of "members" small members, each a little object
 "status" sets the status code of json, unknown, drip and reset replies (200 by default).
 
 Standard output: "PORT <n>" once listening on 127.0.0.1, then "REQUEST <path> <n>" as
@@ -144,6 +145,13 @@ class Handler(BaseHTTPRequestHandler):
     def reply_deep(self, step, status):
         depth = step.get("depth", 1000000)
         data = b"[" * depth + b"]" * depth
+        self.head(status, "application/json", len(data))
+        self.wfile.write(data)
+
+    def reply_wide(self, step, status):
+        members = step.get("members", 100000)
+        data = ("{" + ",".join('"m%d": {"v": %d}' % (i, i) for i in range(members)) +
+                ', "signal": "HOLD"}').encode("utf-8")
         self.head(status, "application/json", len(data))
         self.wfile.write(data)
 
