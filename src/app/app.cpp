@@ -172,8 +172,8 @@ std::string registry_text(const Envelope &active, const Envelope &pairs)
     const Value *indicators = member(pairs_body, "indicators_required");
 
     return "Registry HTTP " + std::to_string(active.http) + "/" + std::to_string(pairs.http) +
-           " · tradeable pairs: " + std::to_string(pair_count) + " · indicators_required=" +
-           (indicators ? shown(*indicators) : shown(Value(false))) +
+           " · tradeable pairs: " + std::to_string(pair_count) +
+           " · indicators_required=" + (indicators ? shown(*indicators) : shown(Value(false))) +
            " · active=" + render_cut(active_body, 120);
 }
 

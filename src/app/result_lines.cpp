@@ -38,8 +38,8 @@ ResultLines result_lines(const CaptureResult &result)
         lines.signal += "  [" + shown(*pair) + "]";
 
     lines.diag = "HTTP: " + std::to_string(result.http) + " · frames " +
-                 std::to_string(result.frames) + " · uploads " +
-                 std::to_string(result.uploads_ok) + " · " + (rule ? shown(*rule) : std::string());
+                 std::to_string(result.frames) + " · uploads " + std::to_string(result.uploads_ok) +
+                 " · " + (rule ? shown(*rule) : std::string());
     lines.status = result.http == 200 ? std::string("Last upload OK")
                                       : "Upload issue HTTP " + std::to_string(result.http);
     return lines;

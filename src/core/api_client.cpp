@@ -172,10 +172,9 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
         for (const auto &[name, value] : fields) {
             parts.push_back(FormPart{name, value, "", ""});
         }
-        return to_envelope(
-            session_->post_form(base_ + "/tavro/analyze", parts, options_.upload_timeout,
-                                ANALYSIS_REPLY_CAP),
-            UPLOAD_TEXT_CUT);
+        return to_envelope(session_->post_form(base_ + "/tavro/analyze", parts,
+                                               options_.upload_timeout, ANALYSIS_REPLY_CAP),
+                           UPLOAD_TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
     }
@@ -184,8 +183,8 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
 Envelope TavroClient::get_registry_active()
 {
     try {
-        return to_envelope(session_->get(base_ + "/api/registry/active",
-                                          options_.registry_timeout, REGISTRY_REPLY_CAP),
+        return to_envelope(session_->get(base_ + "/api/registry/active", options_.registry_timeout,
+                                         REGISTRY_REPLY_CAP),
                            TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));

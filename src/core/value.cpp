@@ -272,8 +272,8 @@ private:
             o.value.get_ref<Value::array_t &>().push_back(std::move(v));
             return true;
         }
-        auto &members = static_cast<Value::object_t::Container &>(
-            o.value.get_ref<Value::object_t &>());
+        auto &members =
+            static_cast<Value::object_t::Container &>(o.value.get_ref<Value::object_t &>());
         const auto [place, fresh] = o.places.try_emplace(o.key, members.size());
         if (fresh)
             members.emplace_back(std::move(o.key), std::move(v));

@@ -240,9 +240,9 @@ void TestApp::interval_rule_data()
         // Too large for a real, however the digits are written.
         {"0.001e400", 5},
     };
-    QTest::addRow("400 digits then e-10") << (QStringLiteral("1") + QString(400, QLatin1Char('0')) +
-                                               QStringLiteral("e-10"))
-                                           << qint64(5);
+    QTest::addRow("400 digits then e-10")
+        << (QStringLiteral("1") + QString(400, QLatin1Char('0')) + QStringLiteral("e-10"))
+        << qint64(5);
     for (const auto &[text, stored] : rows) {
         const QString shown = QString::fromUtf8(text)
                                   .replace(QLatin1Char('\t'), QStringLiteral("\\t"))

@@ -289,8 +289,7 @@ void TestAppCapture::result_lines_data()
     const QString cut = QString(199, QChar(0xe9)) + QChar(0x2026);
     QTest::newRow("200 code points whole")
         << 200 << 1LL << 1LL << R"({"signal":")" + e200 + R"(","rule_name":")" + e200 + R"("})"
-        << "Signal: " + e200 << "HTTP: 200 · frames 1 · uploads 1 · " + e200
-        << "Last upload OK";
+        << "Signal: " + e200 << "HTTP: 200 · frames 1 · uploads 1 · " + e200 << "Last upload OK";
     QTest::newRow("201 code points cut")
         << 200 << 1LL << 1LL
         << R"({"signal":")" + e200 + R"(x","confidence":")" + e200 + R"(é","pair":[")" + e200 +

@@ -8,6 +8,7 @@
 #include "test_app_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -64,7 +65,10 @@ int child_run()
         window->btn_start->click();
         std::cout << "start_button|" << window->status->text().toStdString() << "|running|"
                   << window->running() << std::endl;
+        QElapsedTimer stop_clock;
+        stop_clock.start();
         window->btn_stop->click();
+        std::cout << "stop_ms|" << stop_clock.nsecsElapsed() / 1000000.0 << std::endl;
         window->status->setText(QStringLiteral("before"));
         button(window, QStringLiteral("Set chart region"))->click();
         auto *overlay = window->findChild<RegionOverlay *>();
@@ -72,6 +76,11 @@ int child_run()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         std::cout << "region|" << window->status->text().toStdString() << "|overlay|"
                   << (window->findChild<RegionOverlay *>() != nullptr) << std::endl;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0 || line.rfind("VmRSS:", 0) == 0)
+                std::cout << "memory|" << line << std::endl;
         window->close();
     });
     leave(run_program(std::make_shared<MemorySecretStore>()));
@@ -182,6 +191,13 @@ public:
         if (!r.ran)
             child.kill();
         r.output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+        QString figures;
+        for (const QString &l : r.output.split(QLatin1Char('\n')))
+            if (l.startsWith(QLatin1String("memory|")) || l.startsWith(QLatin1String("stop_ms|")))
+                figures += l.simplified() + QLatin1Char(' ');
+        std::cout << "FIGURES " << QTest::currentTestFunction() << "("
+                  << (QTest::currentDataTag() ? QTest::currentDataTag() : "") << ") "
+                  << figures.toStdString() << std::endl;
         return r;
     }
 

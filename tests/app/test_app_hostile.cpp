@@ -216,8 +216,9 @@ void TestAppHostile::hostile_replies_data()
                         {{"kind", "raw"},
                          {"status", 502},
                          {"text", "<html><body>" + std::string(5000, 'x') + "</body></html>"}})));
-    row("invalid UTF-8", same_for_all(Value::parse(
-                             R"({"kind": "raw", "type": "application/json", "hex": "ff22c0afed"})")));
+    row("invalid UTF-8",
+        same_for_all(
+            Value::parse(R"({"kind": "raw", "type": "application/json", "hex": "ff22c0afed"})")));
     row("deep JSON", same_for_all(Value::parse(R"({"kind": "deep", "depth": 1000000})")));
     // Hundreds of thousands of small allocations rather than one large one.
     Value wide = same_for_all(Value::parse(R"({"kind": "wide", "members": 150000})"));
@@ -240,8 +241,8 @@ void TestAppHostile::hostile_replies()
 
     const int line_bound = 3 * static_cast<int>(DISPLAY_LENGTH) + 40;
     const auto lines_are_bounded = [&] {
-        for (QLabel *line : {app->signal_var, app->diag, app->status, app->registry_lbl,
-                             app->region_lbl})
+        for (QLabel *line :
+             {app->signal_var, app->diag, app->status, app->registry_lbl, app->region_lbl})
             QVERIFY2(code_points(line->text()) <= line_bound, qPrintable(line->text().left(300)));
     };
 
@@ -267,7 +268,7 @@ void TestAppHostile::hostile_replies()
     clock.restart();
     QMetaObject::invokeMethod(app->btn_stop, &QPushButton::click, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(app->btn_start->isEnabled(), 10000);
-    const qint64 stop_ms = clock.elapsed();
+    const double stop_ms = clock.nsecsElapsed() / 1e6;
     QVERIFY(!app->running());
     QVERIFY(!app->btn_stop->isEnabled());
     const int at_stop = service.count(ANALYZE);
