@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "display_text.h"
+#include "memory_return.h"
 #include "region_overlay.h"
 
 #include <QApplication>
@@ -36,6 +38,8 @@ namespace {
 
 const char *const TITLE = "TAVRO";
 const int WRAP_LENGTH = 480;
+// The three presets the list offers; a stored one outside them follows as a fourth item.
+const int LISTED_PRESETS = 3;
 
 QString qs(const std::string &utf8)
 {
@@ -168,27 +172,64 @@ std::string registry_text(const Envelope &active, const Envelope &pairs)
     const Value *indicators = member(pairs_body, "indicators_required");
 
     return "Registry HTTP " + std::to_string(active.http) + "/" + std::to_string(pairs.http) +
-           " · tradeable pairs: " + std::to_string(pair_count) + " · indicators_required=" +
-           (indicators ? tavro::render(*indicators) : tavro::render(Value(false))) +
-           " · active=" + cut_code_points(tavro::render(active_body), 120);
+           " · tradeable pairs: " + std::to_string(pair_count) +
+           " · indicators_required=" + (indicators ? shown(*indicators) : shown(Value(false))) +
+           " · active=" + render_cut(active_body, 120);
 }
 
 std::string risk_text(const std::string &preset, const Envelope &reply)
 {
     static const Value EMPTY = Value::object();
     const Value &body = reply.body.is_object() ? reply.body : EMPTY;
-    return "Risk preset '" + preset + "' → HTTP " + std::to_string(reply.http) +
-           " lot=" + tavro::render(member(body, "calculated_lot_size")) +
-           " max=" + tavro::render(member(body, "plan_max_lot"));
+    return "Risk preset '" + display_cut(preset) + "' → HTTP " + std::to_string(reply.http) +
+           " lot=" + shown(member(body, "calculated_lot_size")) +
+           " max=" + shown(member(body, "plan_max_lot"));
+}
+
+std::string not_saved_text(const std::string &reason)
+{
+    return "Settings not saved: " + reason;
+}
+
+// Said after a save that replaced an unusable settings file it could not move aside.
+std::string old_file_lost_text(const std::string &reason)
+{
+    return "The unusable old settings file could not be kept: " + reason;
+}
+
+// Whether a plain decimal number (digits, an optional point and exponent, no sign) is
+// below 1 in size, from its digits alone: for numbers too small or too large for a real.
+bool below_one(std::string_view number)
+{
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    // Decimal exponent of the leading non-zero digit, before the written exponent.
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos)
+        return true; // zero
+    long long lead = first < point ? static_cast<long long>(point - first) - 1
+                                   : -static_cast<long long>(first - point);
+    if (e != std::string_view::npos) {
+        std::string_view exp = number.substr(e + 1);
+        const bool negative = !exp.empty() && exp[0] == '-';
+        if (!exp.empty() && (exp[0] == '-' || exp[0] == '+'))
+            exp.remove_prefix(1);
+        // Saturates: any exponent beyond a billion decides alone.
+        long long written = 0;
+        for (const char c : exp)
+            written = std::min(written * 10 + (c - '0'), 1'000'000'000'000LL);
+        lead += negative ? -written : written;
+    }
+    return lead < 0;
 }
 
 } // namespace
 
 std::string region_text(const Value &region)
 {
-    return "Region: " + tavro::render(member(region, "left")) + "," +
-           tavro::render(member(region, "top")) + " " + tavro::render(member(region, "width")) +
-           "×" + tavro::render(member(region, "height"));
+    return "Region: " + shown(member(region, "left")) + "," + shown(member(region, "top")) + " " +
+           shown(member(region, "width")) + "×" + shown(member(region, "height"));
 }
 
 std::int64_t interval_from_text(const QString &text)
@@ -227,6 +268,9 @@ std::int64_t interval_from_text(const QString &text)
     // from_chars takes no leading plus and ignores the locale.
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data() + body, s.data() + s.size(), value);
+    if (ec == std::errc::result_out_of_range && end == s.data() + s.size() &&
+        below_one(std::string_view(s).substr(body)))
+        return 2; // too small for a real: a finite number that truncates to 0
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
         return 5;
     if (s[0] == '-')
@@ -252,17 +296,22 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     setFixedSize(520, 560);
     setAttribute(Qt::WA_DeleteOnClose);
 
+    results_ = std::make_shared<ResultHandOver>(
+        this, [](App &app, const ResultLines &lines) { app._show_lines(lines); },
+        MAX_WAITING_RESULTS);
+
     cfg_ = store_->load();
     if (is_blank(member(cfg_, "device_id"))) {
         cfg_["device_id"] = new_device_id();
-        try {
-            store_->save(cfg_);
-        } catch (const std::exception &) {
-            // The id stays in memory and reaches the file with the next save.
-        }
+        // When it fails, the id stays in memory and reaches the file with the next save;
+        // the status line says so once it exists.
+        if (_store() && !store_->old_file_lost().empty())
+            _tell(old_file_lost_text(store_->old_file_lost()));
     }
 
     _build();
+    if (!early_status_.empty())
+        status->setText(qs(early_status_));
 
     const Value *region = member(cfg_, "region");
     if (!is_blank(region))
@@ -340,11 +389,21 @@ void App::_build()
     risk_var = new QComboBox;
     risk_var->addItems(
         {QStringLiteral("conservative"), QStringLiteral("standard"), QStringLiteral("aggressive")});
-    // The list shows only its items, so a stored preset outside them becomes one.
+    // The list shows only its items, so a stored preset outside them becomes one, shown
+    // cut to the display length and kept whole for the next save. Once the user picks one
+    // of the three it is no longer offered.
     const QString preset = form_text(cfg_, "risk_preset", "standard");
-    if (risk_var->findText(preset) < 0)
-        risk_var->addItem(preset);
-    risk_var->setCurrentIndex(risk_var->findText(preset));
+    int index = risk_var->findText(preset);
+    if (index < 0 || index >= LISTED_PRESETS) {
+        risk_var->addItem(qs(display_cut(preset.toStdString())), preset);
+        index = LISTED_PRESETS;
+    }
+    risk_var->setCurrentIndex(index);
+    connect(risk_var, &QComboBox::currentIndexChanged, this, [this](int picked) {
+        if (picked >= 0 && picked < LISTED_PRESETS)
+            while (risk_var->count() > LISTED_PRESETS)
+                risk_var->removeItem(LISTED_PRESETS);
+    });
     set_width_in_chars(risk_var, 20);
 
     const std::pair<const char *, QWidget *> rows[] = {
@@ -408,19 +467,47 @@ bool App::_save()
     cfg_["account_id"] = trimmed(acc_var->text());
     cfg_["api_key"] = trimmed(key_var->text());
     cfg_["interval_sec"] = interval_from_text(interval_var->text());
-    const std::string preset = trimmed(risk_var->currentText());
+    const std::string preset = _preset();
     cfg_["risk_preset"] = preset.empty() ? std::string("standard") : preset;
     cfg_["client_version"] = std::string(CLIENT_VERSION);
+    if (!_store())
+        return false;
+    std::string text = store_->key_kept() ? "Settings saved."
+                                          : "Settings saved — API key kept for this session "
+                                            "only (no secret store).";
+    if (!store_->old_file_lost().empty())
+        text += " " + old_file_lost_text(store_->old_file_lost());
+    _tell(text);
+    return true;
+}
+
+// Saves `cfg` as it is. A failure ends the calling handler, and the status line says why.
+bool App::_store()
+{
     try {
         store_->save(cfg_);
-    } catch (const std::exception &) {
-        return false;
+        return true;
+    } catch (const config::ConfigError &e) {
+        _tell(not_saved_text(e.reason()));
+    } catch (const std::exception &e) {
+        _tell(not_saved_text(e.what()));
     }
-    status->setText(store_->key_kept()
-                        ? QStringLiteral("Settings saved.")
-                        : QStringLiteral("Settings saved — API key kept for this session only "
-                                         "(no secret store)."));
-    return true;
+    return false;
+}
+
+// The Risk preset list's text, trimmed; a stored preset outside the three whole.
+std::string App::_preset() const
+{
+    const QVariant whole = risk_var->currentData();
+    return trimmed(whole.isValid() ? whole.toString() : risk_var->currentText());
+}
+
+void App::_tell(const std::string &text)
+{
+    if (status)
+        status->setText(qs(display_cut(text)));
+    else
+        early_status_ = display_cut(text);
 }
 
 std::shared_ptr<TavroClient> App::_client()
@@ -448,11 +535,10 @@ void App::_pick_region()
 bool App::_on_region(const Value &region)
 {
     cfg_["region"] = region;
-    try {
-        store_->save(cfg_);
-    } catch (const std::exception &) {
+    if (!_store())
         return false;
-    }
+    if (!store_->old_file_lost().empty())
+        _tell(old_file_lost_text(store_->old_file_lost()));
     region_lbl->setText(qs(region_text(region)));
     return true;
 }
@@ -463,13 +549,16 @@ void App::_load_registry()
     if (!client)
         return;
     std::thread([client, target = UiTarget<App>(this)] {
-        const Envelope active = client->get_registry_active();
-        const Envelope pairs = client->list_pairs();
-        const std::string text = registry_text(active, pairs);
-        target.post([text](App &app) {
-            app.registry_lbl->setText(qs(text));
-            app.status->setText(QStringLiteral("Registry loaded (V46 pairs + rulebooks)."));
-        });
+        {
+            const Envelope active = client->get_registry_active();
+            const Envelope pairs = client->list_pairs();
+            const std::string text = registry_text(active, pairs);
+            target.post([text](App &app) {
+                app.registry_lbl->setText(qs(text));
+                app.status->setText(QStringLiteral("Registry loaded (V46 pairs + rulebooks)."));
+            });
+        }
+        return_free_memory();
     }).detach();
 }
 
@@ -478,12 +567,15 @@ void App::_apply_risk()
     std::shared_ptr<TavroClient> client = _client();
     if (!client)
         return;
-    std::string preset = trimmed(risk_var->currentText());
+    std::string preset = _preset();
     if (preset.empty())
         preset = "standard";
     std::thread([client, preset, target = UiTarget<App>(this)] {
-        const std::string text = risk_text(preset, client->set_risk_preset(preset));
-        target.post([text](App &app) { app.status->setText(qs(text)); });
+        {
+            const std::string text = risk_text(preset, client->set_risk_preset(preset));
+            target.post([text](App &app) { app.status->setText(qs(text)); });
+        }
+        return_free_memory();
     }).detach();
 }
 
@@ -510,7 +602,7 @@ void App::_start()
     const UiTarget<App> target(this);
     loop_ = std::make_shared<CaptureLoop>(
         new_client, *region, interval_seconds(cfg_),
-        [target](const CaptureResult &result) { _on_result(target, result); },
+        [results = results_](const CaptureResult &result) { _on_result(results, result); },
         [target, run](const std::string &reason) {
             target.post([run, reason](App &app) { app._on_run_ended(run, reason); });
         },
@@ -555,38 +647,19 @@ void App::_on_run_ended(std::uint64_t run, const std::string &reason)
         if (run != capture_->run || !capture_->running)
             return;
     }
-    _go_idle(QStringLiteral("Capture stopped: ") + qs(reason));
+    _go_idle(qs(display_cut("Capture stopped: " + reason)));
 }
 
-void App::_on_result(const UiTarget<App> &target, const CaptureResult &result)
+void App::_on_result(const std::shared_ptr<ResultHandOver> &results, const CaptureResult &result)
 {
-    target.post([result](App &app) { app._show_result(result); });
+    results->hand_over(result_lines(result));
 }
 
-void App::_show_result(const CaptureResult &result)
+void App::_show_lines(const ResultLines &lines)
 {
-    const Value body =
-        result.body.is_object() && !is_blank(result.body) ? result.body : Value::object();
-    const std::string shown = tavro::render(
-        first_non_blank({member(body, "signal"), member(body, "action")}, Value("—")));
-    const Value *confidence = member(body, "confidence");
-    const std::string rule = tavro::render(
-        first_non_blank({member(body, "rule_name"), member(body, "rule")}, Value("")));
-    const Value pair =
-        first_non_blank({member(body, "pair"), member(body, "instrument")}, Value(""));
-
-    std::string line = "Signal: " + shown;
-    if (confidence && !confidence->is_null())
-        line += "  (" + tavro::render(*confidence) + ")";
-    if (!is_blank(pair))
-        line += "  [" + tavro::render(pair) + "]";
-    signal_var->setText(qs(line));
-
-    diag->setText(qs("HTTP: " + std::to_string(result.http) + " · frames " +
-                     std::to_string(result.frames) + " · uploads " +
-                     std::to_string(result.uploads_ok) + " · " + rule));
-    status->setText(result.http == 200 ? QStringLiteral("Last upload OK")
-                                       : qs("Upload issue HTTP " + std::to_string(result.http)));
+    signal_var->setText(qs(lines.signal));
+    diag->setText(qs(lines.diag));
+    status->setText(qs(lines.status));
 }
 
 void App::_hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
@@ -606,6 +679,7 @@ void App::_hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
             // The reply is not looked at; neither is a failure.
         }
         client.reset();
+        return_free_memory();
         std::unique_lock lock(state->mutex);
         state->changed.wait_for(lock, period, [&] { return !state->running || state->run != run; });
     }

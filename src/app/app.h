@@ -3,8 +3,10 @@
 #pragma once
 
 #include "api_client.h"
+#include "bounded_hand_over.h"
 #include "capture_loop.h"
 #include "config.h"
+#include "result_lines.h"
 #include "ui_post.h"
 #include "value.h"
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class QComboBox;
 class QLabel;
@@ -22,6 +25,11 @@ class QLineEdit;
 class QPushButton;
 
 namespace tavro {
+
+class App;
+// Capture results on their way to the window; only a few wait at once.
+using ResultHandOver = BoundedHandOver<App, ResultLines>;
+inline constexpr std::size_t MAX_WAITING_RESULTS = 3;
 
 // Test seams; the program uses the defaults.
 struct AppOptions
@@ -74,9 +82,12 @@ public:
     QPushButton *btn_start = nullptr;
     QPushButton *btn_stop = nullptr;
 
-    // The capture loop's result callback, on the capture thread: hands the result to the
-    // window through `target` and returns at once.
-    static void _on_result(const UiTarget<App> &target, const CaptureResult &result);
+    // The capture loop's result callback, on the capture thread: builds the lines the
+    // window shows, hands them over through `results` and returns at once.
+    static void _on_result(const std::shared_ptr<ResultHandOver> &results,
+                           const CaptureResult &result);
+    // Where this window's capture results wait for the UI thread.
+    const std::shared_ptr<ResultHandOver> &results() const { return results_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,6 +95,9 @@ protected:
 private:
     void _build();
     bool _save();
+    bool _store();
+    std::string _preset() const;
+    void _tell(const std::string &text);
     std::shared_ptr<TavroClient> _client();
     void _pick_region();
     bool _on_region(const Value &region);
@@ -95,7 +109,7 @@ private:
                          std::chrono::milliseconds period);
     void _on_close();
 
-    void _show_result(const CaptureResult &result);
+    void _show_lines(const ResultLines &lines);
     void _on_run_ended(std::uint64_t run, const std::string &reason);
     void _go_idle(const QString &status_text);
 
@@ -104,9 +118,13 @@ private:
     Value cfg_;
     std::shared_ptr<CaptureLoop> loop_;
     std::shared_ptr<CaptureState> capture_ = std::make_shared<CaptureState>();
+    std::shared_ptr<ResultHandOver> results_;
+    // A status text from before the status line exists (the device-id save).
+    std::string early_status_;
 };
 
-// "Region: {left},{top} {width}×{height}", every member by the value rendering rule.
+// "Region: {left},{top} {width}×{height}", every member by the value rendering rule, cut
+// to the display length.
 std::string region_text(const Value &region);
 
 // The whole number of seconds that an Interval text stands for: at least 2, and 5 when

@@ -14,6 +14,20 @@ namespace {
 constexpr std::size_t UPLOAD_TEXT_CUT = 800;
 constexpr std::size_t TEXT_CUT = 500;
 
+// The most reply bytes each exchange takes. Real replies are a few hundred bytes to a few
+// kilobytes; a cap only keeps a misbehaving service from filling memory. The analysis
+// reply keeps the session's own cap: the service may send more than the window reads.
+// The heartbeat reply is never parsed and only its first 500 characters are kept.
+constexpr std::size_t KIB = 1024;
+constexpr std::size_t MIB = 1024 * KIB;
+constexpr std::size_t HEARTBEAT_REPLY_CAP = 64 * KIB;
+constexpr std::size_t ANALYSIS_REPLY_CAP = MAX_REPLY_BYTES;
+// A registry of thousands of pairs or rulebooks is still far below these.
+constexpr std::size_t REGISTRY_REPLY_CAP = 4 * MIB;
+constexpr std::size_t RULEBOOKS_REPLY_CAP = 8 * MIB;
+// One account's preset and lot sizes, one account's status.
+constexpr std::size_t ACCOUNT_REPLY_CAP = 1 * MIB;
+
 std::string strip_trailing_slashes(std::string url)
 {
     const std::size_t end = url.find_last_not_of('/');
@@ -37,6 +51,13 @@ std::string describe(const std::exception_ptr &error)
     }
 }
 
+// The first `cut` characters of reply bytes, read as UTF-8. Each character takes at most
+// four bytes, so only that many bytes are looked at however long the reply is.
+std::string text_cut(std::string_view bytes, std::size_t cut)
+{
+    return cut_code_points(sanitize_utf8(bytes.substr(0, 4 * cut + 4)), cut);
+}
+
 Envelope no_reply(std::string description)
 {
     return Envelope{0, Value::object({{"error", std::move(description)}})};
@@ -54,7 +75,7 @@ Envelope to_envelope(HttpResult result, std::size_t cut)
     if (std::optional<Value> parsed = parse_json(result.body)) {
         envelope.body = std::move(*parsed);
     } else {
-        envelope.body = Value::object({{"raw", cut_code_points(sanitize_utf8(result.body), cut)}});
+        envelope.body = Value::object({{"raw", text_cut(result.body, cut)}});
     }
     return envelope;
 }
@@ -110,13 +131,13 @@ HeartbeatReply TavroClient::heartbeat()
         body["platform"] = PLATFORM;
         body["client_version"] = CLIENT_VERSION;
         body["ts"] = now_seconds();
-        HttpResult result = session_->post_json(base_ + "/api/devices/heartbeat",
-                                                to_json_text(body), options_.heartbeat_timeout);
+        HttpResult result =
+            session_->post_json(base_ + "/api/devices/heartbeat", to_json_text(body),
+                                options_.heartbeat_timeout, HEARTBEAT_REPLY_CAP);
         if (result.status == 0) {
             return HeartbeatReply{0, std::move(result.error)};
         }
-        return HeartbeatReply{static_cast<int>(result.status),
-                              cut_code_points(sanitize_utf8(result.body), TEXT_CUT)};
+        return HeartbeatReply{static_cast<int>(result.status), text_cut(result.body, TEXT_CUT)};
     } catch (...) {
         return HeartbeatReply{0, describe(std::current_exception())};
     }
@@ -151,9 +172,9 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
         for (const auto &[name, value] : fields) {
             parts.push_back(FormPart{name, value, "", ""});
         }
-        return to_envelope(
-            session_->post_form(base_ + "/tavro/analyze", parts, options_.upload_timeout),
-            UPLOAD_TEXT_CUT);
+        return to_envelope(session_->post_form(base_ + "/tavro/analyze", parts,
+                                               options_.upload_timeout, ANALYSIS_REPLY_CAP),
+                           UPLOAD_TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
     }
@@ -162,7 +183,8 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
 Envelope TavroClient::get_registry_active()
 {
     try {
-        return to_envelope(session_->get(base_ + "/api/registry/active", options_.registry_timeout),
+        return to_envelope(session_->get(base_ + "/api/registry/active", options_.registry_timeout,
+                                         REGISTRY_REPLY_CAP),
                            TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
@@ -174,7 +196,8 @@ Envelope TavroClient::list_pairs(bool tradeable_only)
     try {
         const std::string url =
             base_ + "/api/registry/pairs?tradeable_only=" + (tradeable_only ? "true" : "false");
-        return to_envelope(session_->get(url, options_.registry_timeout), TEXT_CUT);
+        return to_envelope(session_->get(url, options_.registry_timeout, REGISTRY_REPLY_CAP),
+                           TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
     }
@@ -187,7 +210,8 @@ Envelope TavroClient::list_rulebooks(const std::optional<std::string> &instrumen
         if (instrument && !instrument->empty()) {
             url += "?instrument=" + HttpSession::escape(*instrument);
         }
-        return to_envelope(session_->get(url, options_.registry_timeout), TEXT_CUT);
+        return to_envelope(session_->get(url, options_.registry_timeout, RULEBOOKS_REPLY_CAP),
+                           TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
     }
@@ -200,7 +224,8 @@ Envelope TavroClient::set_risk_preset(const std::string &preset)
         body["account_id"] = account_id_;
         body["risk_preset"] = preset;
         return to_envelope(session_->post_json(base_ + "/api/account/risk_preset",
-                                               to_json_text(body), options_.registry_timeout),
+                                               to_json_text(body), options_.registry_timeout,
+                                               ACCOUNT_REPLY_CAP),
                            TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
@@ -212,7 +237,8 @@ Envelope TavroClient::get_account_status()
     try {
         const std::string url =
             base_ + "/api/account/status?account_id=" + HttpSession::escape(account_id_);
-        return to_envelope(session_->get(url, options_.registry_timeout), TEXT_CUT);
+        return to_envelope(session_->get(url, options_.registry_timeout, ACCOUNT_REPLY_CAP),
+                           TEXT_CUT);
     } catch (...) {
         return no_reply(describe(std::current_exception()));
     }

@@ -1,5 +1,6 @@
 #include "capture_loop.h"
 
+#include "memory_return.h"
 #include "png_writer.h"
 #include "signal_file.h"
 
@@ -217,6 +218,8 @@ void CaptureLoop::_run()
     while (!stop_.is_set()) {
         const double t0 = options_.now();
         _cycle(*grabber, *encoder, monitor);
+        // The cycle's reply is gone; whatever it took goes back before the pause.
+        return_free_memory();
         const double elapsed = options_.now() - t0;
         options_.wait(stop_, std::max(options_.pause_floor, interval_sec_ - elapsed));
     }

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "json_pretty.h"
+#include "stale_temp_files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,6 +23,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -36,6 +38,11 @@ namespace {
 constexpr const char *CONFIG_DIR_NAME = "TAVRO_Capture";
 constexpr const char *CONFIG_FILE_NAME = "tavro_config.json";
 constexpr const char *BACKUP_SUFFIX = ".bad";
+// Backup names tried before the unusable file is given up: .bad, .bad.1, ... .bad.999.
+constexpr int BACKUP_NAMES = 1000;
+// Temporary names carry a random 32-bit number in 1 to 8 hexadecimal digits.
+constexpr std::size_t TEMP_HEX_MIN = 1;
+constexpr std::size_t TEMP_HEX_MAX = 8;
 // A settings file is a few hundred bytes; anything far larger is not one of ours and
 // is not read into memory.
 constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
@@ -51,9 +58,16 @@ std::string path_text(const fs::path &p)
     return std::string(u8.begin(), u8.end());
 }
 
-[[noreturn]] void fail(const std::string &what, const fs::path &p, const std::error_code &ec)
+// `folder` and the system's text make the short reason the window shows.
+std::string reason_text(const fs::path &folder, const std::error_code &ec)
 {
-    throw ConfigError(what + " " + path_text(p) + ": " + ec.message());
+    return path_text(folder.empty() ? fs::path(".") : folder) + ": " + ec.message();
+}
+
+[[noreturn]] void fail(const std::string &what, const fs::path &p, const fs::path &folder,
+                       const std::error_code &ec)
+{
+    throw ConfigError(what + " " + path_text(p) + ": " + ec.message(), reason_text(folder, ec));
 }
 
 std::optional<std::string> home_folder(const EnvLookup &env)
@@ -226,6 +240,18 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// Renames without replacing anything: a taken name fails with `name_taken` true.
+std::error_code rename_no_replace(const fs::path &from, const fs::path &to, bool &name_taken)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        name_taken = false;
+        return {};
+    }
+    const DWORD error = GetLastError();
+    name_taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return std::error_code(static_cast<int>(error), std::system_category());
+}
+
 // Virus scanners and indexers hold freshly written files for a moment.
 std::error_code replace_file(const fs::path &from, const fs::path &to)
 {
@@ -293,6 +319,28 @@ private:
     int fd_ = -1;
 };
 
+// Renames without replacing anything: a taken name fails with `name_taken` true.
+std::error_code rename_no_replace(const fs::path &from, const fs::path &to, bool &name_taken)
+{
+    name_taken = false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without the flag: the name was seen free just before.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(to, ec))) {
+            name_taken = true;
+            return std::make_error_code(std::errc::file_exists);
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return {};
+        error = errno;
+    }
+    name_taken = error == EEXIST;
+    return std::error_code(error, std::generic_category());
+}
+
 std::error_code replace_file(const fs::path &from, const fs::path &to)
 {
     std::error_code ec;
@@ -311,6 +359,32 @@ std::error_code replace_file(const fs::path &from, const fs::path &to)
 
 #endif
 
+// Moves `file` to the first free name of .bad, .bad.1, ... beside it. A file that has gone
+// meanwhile leaves nothing to keep, which is no failure.
+std::error_code move_aside(const fs::path &file)
+{
+    std::error_code ec = std::make_error_code(std::errc::file_exists);
+    for (int n = 0; n < BACKUP_NAMES; ++n) {
+        fs::path backup = file;
+        backup += BACKUP_SUFFIX;
+        if (n > 0)
+            backup += "." + std::to_string(n);
+        std::error_code probe;
+        if (fs::exists(fs::symlink_status(backup, probe)))
+            continue;
+        bool name_taken = false;
+        ec = rename_no_replace(file, backup, name_taken);
+        if (!ec)
+            return {};
+        if (!name_taken)
+            break;
+    }
+    std::error_code probe;
+    if (!fs::exists(fs::symlink_status(file, probe)) && !probe)
+        return {};
+    return ec;
+}
+
 // Writes `text` to a new file beside `target`, flushes it to disk, then puts it in the
 // target's place in one step, so a failure at any point leaves the old file whole.
 void write_file_atomically(const fs::path &target, const std::string &text)
@@ -326,7 +400,7 @@ void write_file_atomically(const fs::path &target, const std::string &text)
             break;
     }
     if (ec)
-        fail("cannot create", temp, ec);
+        fail("cannot create", temp, target.parent_path(), ec);
 
     ec = out.write_all_and_flush(text);
     if (const std::error_code close_ec = out.close(); !ec)
@@ -336,7 +410,7 @@ void write_file_atomically(const fs::path &target, const std::string &text)
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        fail("cannot write", target, ec);
+        fail("cannot write", target, target.parent_path(), ec);
     }
 }
 
@@ -414,7 +488,7 @@ void SettingsStore::create_folder() const
     if (!ec && !fs::is_directory(paths_.CONFIG_DIR, ec) && !ec)
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec)
-        fail("cannot create the settings folder", paths_.CONFIG_DIR, ec);
+        fail("cannot create the settings folder", paths_.CONFIG_DIR, paths_.CONFIG_DIR, ec);
 }
 
 Value SettingsStore::load()
@@ -451,15 +525,19 @@ void SettingsStore::save(const Value &cfg)
         throw ConfigError("the settings record is not an object");
     create_folder();
 
+    old_file_lost_.clear();
+    // A process killed between creating and renaming its temporary file leaves it.
+    remove_stale_temp_files(paths_.CONFIG_DIR, CONFIG_FILE_NAME, TEMP_HEX_MIN, TEMP_HEX_MAX);
+
+    // What the user had is moved aside rather than copied: a rename needs no read
+    // permission and no space. When even that fails, the save still goes on, or an
+    // unusable file would refuse every save for good.
+    std::string lost;
     if (keep_unusable_file_) {
-        fs::path backup = paths_.CONFIG_FILE;
-        backup += BACKUP_SUFFIX;
-        std::error_code ec;
-        fs::copy_file(paths_.CONFIG_FILE, backup, fs::copy_options::overwrite_existing, ec);
-        // A file that has gone meanwhile leaves nothing to keep.
-        if (ec && fs::exists(paths_.CONFIG_FILE))
-            fail("cannot keep a copy of", paths_.CONFIG_FILE, ec);
-        keep_unusable_file_ = false;
+        if (const std::error_code ec = move_aside(paths_.CONFIG_FILE))
+            lost = reason_text(paths_.CONFIG_DIR, ec);
+        else
+            keep_unusable_file_ = false;
     }
 
     const Value *key = member(cfg, "api_key");
@@ -476,6 +554,9 @@ void SettingsStore::save(const Value &cfg)
     Value record = cfg;
     record["api_key"] = "";
     write_file_atomically(paths_.CONFIG_FILE, write_pretty_json(record, platform_line_break()));
+    // Replaced now: nothing is left to keep.
+    keep_unusable_file_ = false;
+    old_file_lost_ = std::move(lost);
 }
 
 } // namespace tavro::config

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tavro::config {
 
@@ -39,7 +40,15 @@ Paths paths_from_environment(const EnvLookup &env = process_environment());
 class ConfigError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ConfigError(const std::string &what, std::string reason = {})
+        : std::runtime_error(what)
+        , reason_(reason.empty() ? what : std::move(reason))
+    {}
+    // Short enough for the window's status line: the folder and the system's error text.
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 class SettingsStore
@@ -56,6 +65,8 @@ public:
     Value load();
     // Writes the whole record (the key as "") and keeps the key in the secret store;
     // throws ConfigError when the folder or file cannot be written. `cfg` is unchanged.
+    // The first save after a load that could not use the file moves that file aside
+    // (tavro_config.json.bad, .bad.1, ...); when it cannot, the save goes on all the same.
     void save(const Value &cfg);
 
     Value load_config() { return load(); }
@@ -64,13 +75,17 @@ public:
     // After the last save: false when a non-blank key could not be kept in the secret
     // store, so it lives only in memory for this run.
     bool key_kept() const { return key_kept_; }
+    // After the last save: why the unusable file it replaced could not be moved aside;
+    // empty when there was nothing to keep or it was kept.
+    const std::string &old_file_lost() const { return old_file_lost_; }
 
 private:
     Paths paths_;
     std::shared_ptr<SecretStore> secrets_;
     bool key_kept_ = true;
-    // Set by a load that found a file it could not use, so the next save keeps its bytes.
+    // Set by a load that found a file it could not use, so the next save keeps it.
     bool keep_unusable_file_ = false;
+    std::string old_file_lost_;
 };
 
 } // namespace tavro::config

@@ -1,5 +1,6 @@
 #include "http_session.h"
 
+#include "memory_return.h"
 #include "value.h"
 
 #include <curl/curl.h>
@@ -31,6 +32,7 @@ using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
 struct ReplySink
 {
+    std::size_t max_bytes = MAX_REPLY_BYTES;
     std::string bytes;
     bool too_large = false;
     bool out_of_memory = false;
@@ -41,7 +43,7 @@ size_t write_reply(char *data, size_t size, size_t count, void *userdata)
 {
     auto *sink = static_cast<ReplySink *>(userdata);
     const size_t length = size * count;
-    if (length > MAX_REPLY_BYTES - sink->bytes.size()) {
+    if (length > sink->max_bytes - sink->bytes.size()) {
         sink->too_large = true;
         return 0;
     }
@@ -94,9 +96,24 @@ struct HttpSession::Request
     Kind kind = Kind::get;
     const std::string &url;
     std::chrono::milliseconds timeout;
+    std::size_t max_reply = MAX_REPLY_BYTES;
     const std::string *json = nullptr;
     std::span<const FormPart> parts;
 };
+
+namespace {
+
+// "32 MiB", "64 KiB", or bytes.
+std::string size_text(std::size_t bytes)
+{
+    if (bytes % (1024u * 1024u) == 0)
+        return std::to_string(bytes / (1024u * 1024u)) + " MiB";
+    if (bytes % 1024u == 0)
+        return std::to_string(bytes / 1024u) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
 
 void http_global_init()
 {
@@ -119,6 +136,8 @@ HttpSession::HttpSession(std::vector<std::pair<std::string, std::string>> header
     : options_(std::move(options))
 {
     http_global_init();
+    // Reply buffers of megabytes go back to the system when the exchange is over.
+    return_large_blocks_at_once();
     for (const auto &[name, value] : headers) {
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             refusal_ = "the value of header " + name +
@@ -153,21 +172,22 @@ std::string HttpSession::escape(std::string_view value)
     return result;
 }
 
-HttpResult HttpSession::get(const std::string &url, std::chrono::milliseconds timeout)
+HttpResult HttpSession::get(const std::string &url, std::chrono::milliseconds timeout,
+                            std::size_t max_reply)
 {
-    return _perform(Request{Request::Kind::get, url, timeout, nullptr, {}});
+    return _perform(Request{Request::Kind::get, url, timeout, max_reply, nullptr, {}});
 }
 
 HttpResult HttpSession::post_json(const std::string &url, const std::string &json,
-                                  std::chrono::milliseconds timeout)
+                                  std::chrono::milliseconds timeout, std::size_t max_reply)
 {
-    return _perform(Request{Request::Kind::json, url, timeout, &json, {}});
+    return _perform(Request{Request::Kind::json, url, timeout, max_reply, &json, {}});
 }
 
 HttpResult HttpSession::post_form(const std::string &url, std::span<const FormPart> parts,
-                                  std::chrono::milliseconds timeout)
+                                  std::chrono::milliseconds timeout, std::size_t max_reply)
 {
-    return _perform(Request{Request::Kind::form, url, timeout, nullptr, parts});
+    return _perform(Request{Request::Kind::form, url, timeout, max_reply, nullptr, parts});
 }
 
 HttpSession::EasyHandle HttpSession::_take_handle()
@@ -224,6 +244,7 @@ HttpResult HttpSession::_perform(const Request &request)
 
     char error_text[CURL_ERROR_SIZE] = "";
     ReplySink sink;
+    sink.max_bytes = std::min(request.max_reply, MAX_REPLY_BYTES);
     bool settings_ok = true;
     auto set = [&settings_ok](CURLcode code) { settings_ok = settings_ok && code == CURLE_OK; };
     set(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
@@ -250,8 +271,7 @@ HttpResult HttpSession::_perform(const Request &request)
     set(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text));
     set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_reply));
     set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink));
-    set(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(MAX_REPLY_BYTES)));
+    set(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes)));
 
     Mime mime;
     switch (request.kind) {
@@ -294,7 +314,7 @@ HttpResult HttpSession::_perform(const Request &request)
     const CURLcode code = curl_easy_perform(curl);
     HttpResult result;
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-        result = failure("reply larger than 32 MiB; exchange abandoned");
+        result = failure("reply larger than " + size_text(sink.max_bytes) + "; exchange abandoned");
     } else if (sink.out_of_memory) {
         result = failure("out of memory while receiving the reply");
     } else if (code != CURLE_OK) {

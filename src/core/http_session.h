@@ -24,7 +24,8 @@ namespace tavro {
 // Later calls do nothing.
 void http_global_init();
 
-// Replies larger than this end the exchange without a reply.
+// The largest reply any exchange takes; each call names its own cap up to this. A larger
+// reply ends the exchange without a reply.
 inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 
 struct HttpResult
@@ -58,11 +59,15 @@ public:
     HttpSession(const HttpSession &) = delete;
     HttpSession &operator=(const HttpSession &) = delete;
 
-    HttpResult get(const std::string &url, std::chrono::milliseconds timeout);
+    // `max_reply`: the most reply bytes taken (at most MAX_REPLY_BYTES).
+    HttpResult get(const std::string &url, std::chrono::milliseconds timeout,
+                   std::size_t max_reply = MAX_REPLY_BYTES);
     HttpResult post_json(const std::string &url, const std::string &json,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout,
+                         std::size_t max_reply = MAX_REPLY_BYTES);
     HttpResult post_form(const std::string &url, std::span<const FormPart> parts,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout,
+                         std::size_t max_reply = MAX_REPLY_BYTES);
 
     // `value` percent-encoded for a query string.
     static std::string escape(std::string_view value);

@@ -1,5 +1,7 @@
 #include "signal_file.h"
 
+#include "stale_temp_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@ namespace {
 constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f";
 // A clash of 64 random bits only happens by accident; a few tries are plenty.
 constexpr int TEMP_NAME_TRIES = 4;
+// Temporary names carry 64 random bits as 16 hexadecimal digits.
+constexpr std::size_t TEMP_HEX_DIGITS = 16;
 
 // The file's bytes: the trimmed, upper-cased word and CR LF; nothing for a word that
 // is not ASCII (the file is ASCII, and the loop never passes one).
@@ -265,6 +269,8 @@ void write_signal_file_in(const fs::path &folder, std::string_view signal,
             return;
         }
         const fs::path target = folder / SIGNAL_FILE_NAME;
+        // A process killed between creating and renaming its temporary file leaves it.
+        remove_stale_temp_files(folder, SIGNAL_FILE_NAME, TEMP_HEX_DIGITS, TEMP_HEX_DIGITS);
         if (!write_by_replacing(folder, target, *content, replace)) {
             // The terminal may hold the file open, which refuses a replace on Windows.
             // Two capture threads overlap after a quick STOP and START; two rewrites in

@@ -1,11 +1,15 @@
 #include "value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tavro {
 
@@ -47,13 +51,15 @@ bool nests_within_limit(std::string_view text)
     return true;
 }
 
-void render_string_quoted(const std::string &s, std::string &out)
+// Rendering stops adding once `out` holds `limit` bytes; what it holds then is a prefix
+// of the whole rendering.
+void render_string_quoted(const std::string &s, std::string &out, std::size_t limit)
 {
     const bool has_single = s.find('\'') != std::string::npos;
     const bool has_double = s.find('"') != std::string::npos;
     const char quote = (has_single && !has_double) ? '"' : '\'';
     out += quote;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size() && out.size() < limit; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '\\') {
             out += "\\\\";
@@ -84,8 +90,10 @@ void render_string_quoted(const std::string &s, std::string &out)
     out += quote;
 }
 
-void render_into(const Value &v, std::string &out, bool top_level)
+void render_into(const Value &v, std::string &out, bool top_level, std::size_t limit)
 {
+    if (out.size() >= limit)
+        return;
     switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -104,19 +112,23 @@ void render_into(const Value &v, std::string &out, bool top_level)
         out += render_real(v.get<double>());
         break;
     case Value::value_t::string:
-        if (top_level)
-            out += v.get_ref<const std::string &>();
-        else
-            render_string_quoted(v.get_ref<const std::string &>(), out);
+        if (top_level) {
+            const std::string &text = v.get_ref<const std::string &>();
+            out.append(text, 0, std::min(text.size(), limit - out.size()));
+        } else {
+            render_string_quoted(v.get_ref<const std::string &>(), out, limit);
+        }
         break;
     case Value::value_t::array: {
         out += '[';
         bool first = true;
         for (const auto &e : v) {
+            if (out.size() >= limit)
+                return;
             if (!first)
                 out += ", ";
             first = false;
-            render_into(e, out, false);
+            render_into(e, out, false, limit);
         }
         out += ']';
         break;
@@ -125,12 +137,14 @@ void render_into(const Value &v, std::string &out, bool top_level)
         out += '{';
         bool first = true;
         for (const auto &[k, e] : v.items()) {
+            if (out.size() >= limit)
+                return;
             if (!first)
                 out += ", ";
             first = false;
-            render_string_quoted(k, out);
+            render_string_quoted(k, out, limit);
             out += ": ";
-            render_into(e, out, false);
+            render_into(e, out, false, limit);
         }
         out += '}';
         break;
@@ -193,14 +207,102 @@ Utf8Step utf8_step(std::string_view s)
 
 } // namespace
 
+namespace {
+
+// Builds a value from the parser's events. The library's own builder looks up every new
+// member among those before it, which takes quadratic time on an object of many members;
+// this one keeps an index per open object, so any text parses in time linear in its size.
+// A member named twice keeps the later value at the place of the first, as before.
+class OrderedBuilder
+{
+public:
+    using number_integer_t = Value::number_integer_t;
+    using number_unsigned_t = Value::number_unsigned_t;
+    using number_float_t = Value::number_float_t;
+    using string_t = Value::string_t;
+    using binary_t = Value::binary_t;
+
+    bool null() { return put(Value(nullptr)); }
+    bool boolean(bool b) { return put(Value(b)); }
+    bool number_integer(number_integer_t n) { return put(Value(n)); }
+    bool number_unsigned(number_unsigned_t n) { return put(Value(n)); }
+    bool number_float(number_float_t n, const string_t &) { return put(Value(n)); }
+    bool string(string_t &s) { return put(Value(std::move(s))); }
+    bool binary(binary_t &) { return false; }
+    bool start_object(std::size_t)
+    {
+        open_.push_back(Open{Value::object(), {}, {}});
+        return true;
+    }
+    bool key(string_t &k)
+    {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t)
+    {
+        open_.push_back(Open{Value::array(), {}, {}});
+        return true;
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        return false;
+    }
+
+    std::optional<Value> result() { return std::move(result_); }
+
+private:
+    struct Open
+    {
+        Value value;
+        std::string key; // of the member whose value comes next
+        std::unordered_map<std::string, std::size_t> places;
+    };
+
+    bool put(Value v)
+    {
+        if (open_.empty()) {
+            result_ = std::move(v);
+            return true;
+        }
+        Open &o = open_.back();
+        if (o.value.is_array()) {
+            o.value.get_ref<Value::array_t &>().push_back(std::move(v));
+            return true;
+        }
+        auto &members =
+            static_cast<Value::object_t::Container &>(o.value.get_ref<Value::object_t &>());
+        const auto [place, fresh] = o.places.try_emplace(o.key, members.size());
+        if (fresh)
+            members.emplace_back(std::move(o.key), std::move(v));
+        else
+            members[place->second].second = std::move(v);
+        return true;
+    }
+
+    bool close()
+    {
+        Value v = std::move(open_.back().value);
+        open_.pop_back();
+        return put(std::move(v));
+    }
+
+    std::vector<Open> open_;
+    std::optional<Value> result_;
+};
+
+} // namespace
+
 std::optional<Value> parse_json(std::string_view text)
 {
     if (!nests_within_limit(text))
         return std::nullopt;
-    Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded())
+    OrderedBuilder builder;
+    if (!Value::sax_parse(text, &builder))
         return std::nullopt;
-    return v;
+    return builder.result();
 }
 
 const Value *member(const Value &v, std::string_view key)
@@ -250,8 +352,24 @@ Value first_non_blank(std::initializer_list<const Value *> candidates, const Val
 std::string render(const Value &v)
 {
     std::string out;
-    render_into(v, out, true);
+    render_into(v, out, true, std::numeric_limits<std::size_t>::max());
     return out;
+}
+
+std::string render_cut(const Value &v, std::size_t n)
+{
+    // Every code point takes at most four bytes, so this prefix holds the first n whole.
+    const std::size_t limit = n > std::numeric_limits<std::size_t>::max() / 4 - 4
+                                  ? std::numeric_limits<std::size_t>::max()
+                                  : 4 * n + 4;
+    std::string out;
+    render_into(v, out, true, limit);
+    return cut_code_points(out, n);
+}
+
+std::string render_cut(const Value *v, std::size_t n)
+{
+    return v == nullptr ? cut_code_points("None", n) : render_cut(*v, n);
 }
 
 std::string render(const Value *v)

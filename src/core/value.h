@@ -41,6 +41,10 @@ Value first_non_blank(std::initializer_list<const Value *> candidates, const Val
 std::string render(const Value &v);
 // Rendering of an absent value: "None".
 std::string render(const Value *v);
+// The first `n` code points of render(v), without rendering more of a large value than
+// that takes.
+std::string render_cut(const Value &v, std::size_t n);
+std::string render_cut(const Value *v, std::size_t n);
 // Shortest round-trip form with ".0" on whole values, exponent below 1e-4 and from 1e16.
 std::string render_real(double d);
 

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -96,7 +98,7 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
-    void failed_save_changes_nothing_visible();
+    void failed_save_is_told();
     void preset_shown_from_record_data();
     void preset_shown_from_record();
     void region_line_data();
@@ -227,7 +229,17 @@ void TestApp::interval_rule_data()
         {"1e", 5},
         {"--1", 5},
         {"１０", 5},
+        // Too small for a real: still a finite number, which truncates to 0.
+        {"1e-400", 2},
+        {"-1e-400", 2},
+        {"0.000001e-320", 2},
+        {"1e-99999999999999999999", 2},
+        // Too large for a real, however the digits are written.
+        {"0.001e400", 5},
     };
+    QTest::addRow("400 digits then e-10")
+        << (QStringLiteral("1") + QString(400, QLatin1Char('0')) + QStringLiteral("e-10"))
+        << qint64(5);
     for (const auto &[text, stored] : rows) {
         const QString shown = QString::fromUtf8(text)
                                   .replace(QLatin1Char('\t'), QStringLiteral("\\t"))
@@ -340,7 +352,7 @@ void TestApp::key_not_kept_is_told()
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
 }
 
-void TestApp::failed_save_changes_nothing_visible()
+void TestApp::failed_save_is_told()
 {
     Settings s;
     auto app = open_window(s);
@@ -351,7 +363,11 @@ void TestApp::failed_save_changes_nothing_visible()
 
     app->acc_var->setText(QStringLiteral("777"));
     click_save(*app);
-    QCOMPARE(app->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    // The folder and the system's reason, and no dialog.
+    const QString folder = QString::fromStdString(s.paths.CONFIG_DIR.string());
+    QCOMPARE(app->status->text(), QStringLiteral("Settings not saved: ") + folder +
+                                      QStringLiteral(": ") +
+                                      QString::fromStdString(std::strerror(ENOTDIR)));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     // The record holds the form all the same; a later save writes it.
     QCOMPARE(app->cfg().at("account_id").dump(), Value("777").dump());
@@ -386,6 +402,12 @@ void TestApp::preset_shown_from_record_data()
     QTest::newRow("long") << R"({"risk_preset":"a very long preset name beyond twenty"})"
                           << "a very long preset name beyond twenty" << 4
                           << "a very long preset name beyond twenty";
+    // Shown cut to the display length, kept whole.
+    QTest::newRow("beyond the display length")
+        << R"({"risk_preset":")" + QString(1000, QLatin1Char('p')) + R"("})"
+        << QString(199, QLatin1Char('p')) + QChar(0x2026) << 4 << QString(1000, QLatin1Char('p'));
+    QTest::newRow("one of the three with blanks") << R"({"risk_preset":" standard "})"
+                                                  << " standard " << 4 << "standard";
 }
 
 void TestApp::preset_shown_from_record()
@@ -408,8 +430,9 @@ void TestApp::preset_shown_from_record()
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
 
-    // Picking one of the three values replaces it.
+    // Picking one of the three values replaces it, and it is no longer offered.
     app->risk_var->setCurrentIndex(0);
+    QCOMPARE(app->risk_var->count(), 3);
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value("conservative").dump());
 }

@@ -279,6 +279,20 @@ void TestAppCapture::result_lines_data()
                                << "Signal: —"
                                << "HTTP: 200 · frames 1 · uploads 1 · "
                                << "Last upload OK";
+    // Values longer than the display length end in "…" at 200 code points; shorter ones
+    // stay whole.
+    const QString e200 = QString(200, QChar(0xe9));
+    const QString cut = QString(199, QChar(0xe9)) + QChar(0x2026);
+    QTest::newRow("200 code points whole")
+        << 200 << 1LL << 1LL << R"({"signal":")" + e200 + R"(","rule_name":")" + e200 + R"("})"
+        << "Signal: " + e200 << "HTTP: 200 · frames 1 · uploads 1 · " + e200 << "Last upload OK";
+    QTest::newRow("201 code points cut")
+        << 200 << 1LL << 1LL
+        << R"({"signal":")" + e200 + R"(x","confidence":")" + e200 + R"(é","pair":[")" + e200 +
+               R"("],"rule":")" + e200 + R"(é"})"
+        << "Signal: " + cut + "  (" + cut + ")  [['" + QString(197, QChar(0xe9)) + QChar(0x2026) +
+               "]"
+        << "HTTP: 200 · frames 1 · uploads 1 · " + cut << "Last upload OK";
     QTest::newRow("body null") << 0 << 0LL << 0LL << "null"
                                << "Signal: —"
                                << "HTTP: 0 · frames 0 · uploads 0 · "
@@ -303,9 +317,7 @@ void TestAppCapture::result_lines()
     result.frames = frames;
     result.uploads_ok = uploads;
     // From a thread of its own, as the capture thread calls it.
-    std::thread([target = UiTarget<App>(app.get()), result] {
-        App::_on_result(target, result);
-    }).join();
+    std::thread([results = app->results(), result] { App::_on_result(results, result); }).join();
     // Nothing changes before the UI thread is free.
     QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
     QTRY_COMPARE(app->diag->text(), diag);
@@ -317,28 +329,48 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
 {
     Settings s;
     auto app = open_window(s);
-    const UiTarget<App> target(app.get());
-    std::thread([target] {
+    const std::shared_ptr<ResultHandOver> results = app->results();
+    std::size_t most_waiting = 0;
+    std::thread([&results, &most_waiting] {
         for (int i = 1; i <= 500; ++i) {
             CaptureResult r;
             r.http = 200;
             r.body = Value::object();
             r.frames = i;
             r.uploads_ok = i;
-            App::_on_result(target, r);
+            App::_on_result(results, r);
+            most_waiting = std::max(most_waiting, results->waiting());
         }
     }).join();
+    // The window is behind by 500 results; only a few wait, and the newest shows.
+    QVERIFY(most_waiting <= MAX_WAITING_RESULTS);
     QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QTest::qWait(100);
     QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QCOMPARE(results->waiting(), std::size_t(0));
+
+    // One at a time, each result shows in its turn.
+    for (int i = 1; i <= 3; ++i) {
+        CaptureResult r;
+        r.http = 200;
+        r.frames = 1000 + i;
+        r.uploads_ok = i;
+        std::thread([&results, r] { App::_on_result(results, r); }).join();
+        QTRY_COMPARE(app->diag->text(),
+                     QStringLiteral("HTTP: 200 · frames %1 · uploads %2 · ").arg(1000 + i).arg(i));
+    }
 
     // Results posted before and after the window is gone are dropped.
     CaptureResult late;
     late.http = 200;
-    App::_on_result(target, late);
+    App::_on_result(results, late);
     app.reset();
-    std::thread([target, late] { App::_on_result(target, late); }).join();
+    std::thread([&results, late] {
+        for (int i = 0; i < 10; ++i)
+            App::_on_result(results, late);
+    }).join();
     QTest::qWait(50);
+    QVERIFY(results->waiting() <= MAX_WAITING_RESULTS);
 }
 
 void TestAppCapture::start_and_stop()

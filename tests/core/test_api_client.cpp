@@ -455,8 +455,9 @@ TEST(ClientFailures, NoReplyGivesZeroAndADescription)
         {"line feed in account", server.url(), "k", "a\nb", "d", false, "line break"},
         {"NUL in device id", server.url(), "k", "a", std::string("d\0e", 3), false, "NUL"},
         {"unresolvable host", "http://no-such-host.invalid", "k", "a", "d", false, ""},
-        {"oversized reply with length", server.url("/r/huge"), "k", "a", "d", true, "32 MiB"},
-        {"oversized reply streamed", server.url("/r/hugestream"), "k", "a", "d", true, "32 MiB"},
+        {"oversized reply with length", server.url("/r/huge"), "k", "a", "d", true, "larger than"},
+        {"oversized reply streamed", server.url("/r/hugestream"), "k", "a", "d", true,
+         "larger than"},
     };
     for (const NoReplyCase &nc : cases) {
         SCOPED_TRACE(nc.name);

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -430,17 +434,51 @@ TEST_F(ConfigTest, FolderInThePlaceOfTheFileGivesDefaultsAndSaveFails)
     EXPECT_EQ(folder_entries(paths.CONFIG_DIR), std::vector<std::string>{"tavro_config.json"});
 }
 
-TEST_F(ConfigTest, BackupThatCannotBeWrittenFailsTheSaveAndKeepsTheFile)
+// The unusable file goes to the first free backup name; names taken by anything, a
+// folder included, are passed over.
+TEST_F(ConfigTest, UnusableFileMovesToTheFirstFreeBackupName)
+{
+    const auto numbered = [this](int n) {
+        fs::path p = backup();
+        p += "." + std::to_string(n);
+        return p;
+    };
+    fs::create_directories(backup() / "inside");
+    write_bytes(numbered(1), "older backup");
+    for (const std::string bytes : {"not json", "[1]"}) {
+        write_bytes(paths.CONFIG_FILE, bytes);
+        store.load();
+        store.save(DEFAULT_CONFIG());
+        EXPECT_TRUE(store.old_file_lost().empty()) << store.old_file_lost();
+    }
+    EXPECT_TRUE(fs::is_directory(backup() / "inside"));
+    EXPECT_EQ(read_bytes(numbered(1)), "older backup");
+    EXPECT_EQ(read_bytes(numbered(2)), "not json");
+    EXPECT_EQ(read_bytes(numbered(3)), "[1]");
+    EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+}
+
+// When no backup name can be had the save replaces the file all the same, says so once,
+// and later saves neither try again nor fail.
+TEST_F(ConfigTest, UnusableFileThatCannotBeMovedIsReplacedAndTold)
 {
     write_bytes(paths.CONFIG_FILE, "not json");
+    for (int n = 0; n < 1000; ++n) {
+        fs::path p = backup();
+        if (n > 0)
+            p += "." + std::to_string(n);
+        fs::create_directory(p);
+    }
     store.load();
-    fs::create_directories(backup() / "inside");
-    EXPECT_THROW(store.save(DEFAULT_CONFIG()), ConfigError);
-    EXPECT_EQ(read_bytes(paths.CONFIG_FILE), "not json");
-
-    fs::remove_all(backup());
-    store.save(DEFAULT_CONFIG());
-    EXPECT_EQ(read_bytes(backup()), "not json");
+    Value cfg = DEFAULT_CONFIG();
+    cfg["account_id"] = "a";
+    store.save(cfg);
+    EXPECT_FALSE(store.old_file_lost().empty());
+    EXPECT_NE(store.old_file_lost().find(utf8_text(paths.CONFIG_DIR)), std::string::npos)
+        << store.old_file_lost();
+    EXPECT_EQ(store.load().dump(), cfg.dump());
+    store.save(cfg);
+    EXPECT_TRUE(store.old_file_lost().empty());
 }
 
 // --- Saving ---------------------------------------------------------------------------
@@ -492,6 +530,113 @@ TEST_F(ConfigTest, FailedWriteLeavesThePreviousFileWhole)
     EXPECT_EQ(read_bytes(paths.CONFIG_FILE), before);
     EXPECT_EQ(folder_entries(paths.CONFIG_DIR), std::vector<std::string>{"tavro_config.json"});
     EXPECT_EQ(cfg["account_id"], std::string(4096, 'a'));
+}
+#endif
+
+// A save clears the temporary files that killed saves left, by their own name pattern and
+// only once they are over a minute old; nothing else in the folder is touched.
+TEST_F(ConfigTest, SaveClearsItsOwnStaleTempFilesOnly)
+{
+    using namespace std::chrono_literals;
+    const std::vector<std::pair<std::string, bool>> names{
+        {"tavro_config.json.1a2b3c4d.tmp", true},
+        {"tavro_config.json.0.tmp", true},
+        {"tavro_config.json.1a2b3c4d5.tmp", false},
+        {"tavro_config.json.1A2B.tmp", false},
+        {"tavro_config.json..tmp", false},
+        {"tavro_config.json.bad", false},
+        {"tavro_config.json.1a2b.tmp.old", false},
+        {"tavro_signal.txt.0123456789abcdef.tmp", false},
+        {"notes.1a2b.tmp", false},
+    };
+    for (const auto &[name, removed] : names) {
+        write_bytes(paths.CONFIG_DIR / name, "x");
+        fs::last_write_time(paths.CONFIG_DIR / name, fs::file_time_type::clock::now() - 120s);
+    }
+    write_bytes(paths.CONFIG_DIR / "tavro_config.json.ffff.tmp", "fresh");
+
+    store.save(DEFAULT_CONFIG());
+    for (const auto &[name, removed] : names)
+        EXPECT_EQ(fs::exists(paths.CONFIG_DIR / name), !removed) << name;
+    // Younger than a minute: perhaps another instance's save under way.
+    EXPECT_TRUE(fs::exists(paths.CONFIG_DIR / "tavro_config.json.ffff.tmp"));
+}
+
+#ifndef _WIN32
+std::vector<fs::path> temp_files(const fs::path &dir)
+{
+    std::vector<fs::path> found;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("tavro_config.json.", 0) == 0 && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0)
+            found.push_back(e.path());
+    }
+    return found;
+}
+
+// A child process saves records 1, 2, 3, ... and is killed at random moments, a few
+// hundred times: the file always loads as the last record saved or the one under way,
+// and at most one temporary file is left, which a later save clears once it is stale.
+TEST_F(ConfigTest, SavesKilledAtAnyMomentLeaveTheLastOrTheNextRecord)
+{
+    using namespace std::chrono_literals;
+    const auto record = [](std::int64_t n) {
+        Value cfg = DEFAULT_CONFIG();
+        cfg["device_id"] = "win-000000000001";
+        cfg["account_id"] = std::to_string(n);
+        cfg["extra"] = std::string(static_cast<std::size_t>(n % 5000), 'p');
+        return cfg;
+    };
+    store.save(record(0));
+    std::int64_t in_file = 0;
+    std::mt19937 random(20261214);
+    std::size_t most_temps = 0;
+    int torn = 0;
+    for (int round = 0; round < 300; ++round) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipe_fds[0]);
+            SettingsStore child(paths, std::make_shared<MemorySecretStore>());
+            for (std::int64_t n = in_file + 1;; ++n) {
+                child.save(record(n));
+                if (::write(pipe_fds[1], &n, sizeof n) != sizeof n)
+                    ::_exit(1);
+            }
+        }
+        ::close(pipe_fds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::int64_t n = 0;
+        std::int64_t saved = in_file;
+        while (::read(pipe_fds[0], &n, sizeof n) == sizeof n)
+            saved = n;
+        ::close(pipe_fds[0]);
+
+        const Value loaded = store.load();
+        const std::string account = loaded["account_id"].get<std::string>();
+        const std::int64_t got = account.empty() ? -1 : std::stoll(account);
+        if (got != saved && got != saved + 1)
+            ++torn;
+        EXPECT_EQ(loaded.dump(), record(got).dump()) << "round " << round;
+        in_file = got;
+
+        const std::vector<fs::path> temps = temp_files(paths.CONFIG_DIR);
+        most_temps = std::max(most_temps, temps.size());
+        // Aged past a minute, as if the program started again later.
+        for (const fs::path &t : temps)
+            fs::last_write_time(t, fs::file_time_type::clock::now() - 120s);
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_LE(most_temps, 1u);
+    store.save(record(in_file + 1));
+    EXPECT_TRUE(temp_files(paths.CONFIG_DIR).empty());
+    std::cout << "killed 300 saves; most temporary files left at once: " << most_temps
+              << "; last record " << in_file << std::endl;
 }
 #endif
 

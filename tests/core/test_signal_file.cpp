@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -346,3 +347,52 @@ TEST_F(SignalFileTest, FileHeldAgainstWritesKeepsItsContent)
 #endif
 
 } // namespace
+
+namespace {
+
+// Names beside the signal file, each made `age` old, and whether the next write clears it.
+struct TempCase
+{
+    std::string name;
+    std::chrono::seconds age;
+    bool removed;
+};
+
+} // namespace
+
+// A write clears the temporary files that earlier writes left, by their own name pattern
+// and only once they are over a minute old; nothing else in the folder is touched.
+TEST_F(SignalFileTest, WriteClearsItsOwnStaleTempFilesOnly)
+{
+    using namespace std::chrono_literals;
+    const std::vector<TempCase> cases{
+        {"tavro_signal.txt.0123456789abcdef.tmp", 120s, true},
+        {"tavro_signal.txt.fedcba9876543210.tmp", 61s * 60, true},
+        {"tavro_signal.txt.0123456789abcdee.tmp", 10s, false},
+        {"tavro_signal.txt.0123456789ABCDEF.tmp", 120s, false},
+        {"tavro_signal.txt.0123456789abcde.tmp", 120s, false},
+        {"tavro_signal.txt.0123456789abcdef0.tmp", 120s, false},
+        {"tavro_signal.txt.0123456789abcdef.tmp.keep", 120s, false},
+        {"other.txt.0123456789abcdef.tmp", 120s, false},
+        {"tavro_config.json.1a2b.tmp", 120s, false},
+        {"tavro_signal.txt", 120s, false},
+    };
+    fs::create_directories(folder());
+    for (const TempCase &c : cases) {
+        put_bytes(folder() / c.name, "x");
+        fs::last_write_time(folder() / c.name, fs::file_time_type::clock::now() - c.age);
+    }
+    // A folder with our pattern is not ours to remove.
+    const fs::path folder_named_like_one = folder() / "tavro_signal.txt.aaaaaaaaaaaaaaaa.tmp";
+    fs::create_directory(folder_named_like_one);
+    fs::last_write_time(folder_named_like_one, fs::file_time_type::clock::now() - 120s);
+
+    write_signal_file_in(folder(), "SELL");
+    for (const TempCase &c : cases) {
+        if (c.name == "tavro_signal.txt")
+            continue;
+        EXPECT_EQ(fs::exists(folder() / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder_named_like_one));
+    EXPECT_EQ(read_bytes(file()), "SELL\r\n");
+}

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 using tavro::Value;
 
@@ -192,6 +193,34 @@ TEST(Text, TrimAndCodePoints)
     EXPECT_EQ(tavro::sanitize_utf8("\xf4\x90\x80\x80"),
               "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(tavro::sanitize_utf8("ok \xf0\x9d\x84\x9e"), "ok \xf0\x9d\x84\x9e");
+}
+
+// The cut rendering is the whole rendering's first code points, however large the value.
+TEST(Render, CutIsThePrefixOfTheWholeRendering)
+{
+    const std::string e_acute = "\xc3\xa9";
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += e_acute;
+    const std::vector<Value> values{
+        Value(many),
+        Value::object({{"k", many}, {"n", nullptr}, {"b", true}}),
+        Value::array({1, 2.5, "it's", Value::array({many})}),
+        Value(std::string("a\tb\x01\"'") + many),
+        Value(1e-05),
+        Value::object(),
+    };
+    for (const Value &v : values) {
+        const std::string whole = tavro::render(v);
+        for (std::size_t n : {0u, 1u, 5u, 120u, 201u, 1000u}) {
+            EXPECT_EQ(tavro::render_cut(v, n), tavro::cut_code_points(whole, n))
+                << v.dump() << " at " << n;
+        }
+    }
+    EXPECT_EQ(tavro::render_cut(nullptr, 2), "No");
+    // Tens of megabytes are not rendered to take their first characters.
+    const Value huge = Value::object({{"text", std::string(64u << 20, 'x')}});
+    EXPECT_EQ(tavro::render_cut(huge, 12), "{'text': 'xx");
 }
 
 TEST(PrettyJson, WritesTheSettingsLayout)

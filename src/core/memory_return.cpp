@@ -1,0 +1,34 @@
+#include "memory_return.h"
+
+// Any C library header tells which C library this is.
+#include <cstdlib>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace tavro {
+
+namespace {
+
+constexpr int LARGE_BLOCK_BYTES = 1024 * 1024;
+
+} // namespace
+
+void return_large_blocks_at_once()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES); });
+#endif
+}
+
+void return_free_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace tavro
