@@ -23,6 +23,27 @@ using tavro::write_signal_file_in;
 
 namespace {
 
+// Makes `path` (a file or a folder) look `age` old.
+void age_path(const fs::path &path, std::chrono::seconds age)
+{
+#ifdef _WIN32
+    // The standard library opens folders without backup semantics, which Windows refuses.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+    ticks.QuadPart -= static_cast<ULONGLONG>(age.count()) * 10'000'000ULL;
+    const FILETIME then{ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &then));
+    CloseHandle(handle);
+#else
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+#endif
+}
+
 std::string read_bytes(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -369,7 +390,10 @@ TEST_F(SignalFileTest, WriteClearsItsOwnStaleTempFilesOnly)
         {"tavro_signal.txt.0123456789abcdef.tmp", 120s, true},
         {"tavro_signal.txt.fedcba9876543210.tmp", 61s * 60, true},
         {"tavro_signal.txt.0123456789abcdee.tmp", 10s, false},
+#ifndef _WIN32
+        // On Windows this names the same file as the first row.
         {"tavro_signal.txt.0123456789ABCDEF.tmp", 120s, false},
+#endif
         {"tavro_signal.txt.0123456789abcde.tmp", 120s, false},
         {"tavro_signal.txt.0123456789abcdef0.tmp", 120s, false},
         {"tavro_signal.txt.0123456789abcdef.tmp.keep", 120s, false},
@@ -380,12 +404,12 @@ TEST_F(SignalFileTest, WriteClearsItsOwnStaleTempFilesOnly)
     fs::create_directories(folder());
     for (const TempCase &c : cases) {
         put_bytes(folder() / c.name, "x");
-        fs::last_write_time(folder() / c.name, fs::file_time_type::clock::now() - c.age);
+        age_path(folder() / c.name, c.age);
     }
     // A folder with our pattern is not ours to remove.
     const fs::path folder_named_like_one = folder() / "tavro_signal.txt.aaaaaaaaaaaaaaaa.tmp";
     fs::create_directory(folder_named_like_one);
-    fs::last_write_time(folder_named_like_one, fs::file_time_type::clock::now() - 120s);
+    age_path(folder_named_like_one, 120s);
 
     write_signal_file_in(folder(), "SELL");
     for (const TempCase &c : cases) {
