@@ -11,9 +11,6 @@ namespace tavro {
 
 namespace {
 
-constexpr std::size_t UPLOAD_TEXT_CUT = 800;
-constexpr std::size_t TEXT_CUT = 500;
-
 std::string strip_trailing_slashes(std::string url)
 {
     const std::size_t end = url.find_last_not_of('/');
@@ -42,23 +39,6 @@ Envelope no_reply(std::string description)
     return Envelope{0, Value::object({{"error", std::move(description)}})};
 }
 
-// Whatever the declared media type, content that parses is the body; anything else is
-// kept as the first `cut` characters of its text.
-Envelope to_envelope(HttpResult result, std::size_t cut)
-{
-    if (result.status == 0) {
-        return no_reply(std::move(result.error));
-    }
-    Envelope envelope;
-    envelope.http = static_cast<int>(result.status);
-    if (std::optional<Value> parsed = parse_json(result.body)) {
-        envelope.body = std::move(*parsed);
-    } else {
-        envelope.body = Value::object({{"raw", cut_code_points(sanitize_utf8(result.body), cut)}});
-    }
-    return envelope;
-}
-
 // A hand-edited id with bytes that are not UTF-8 still goes out, with U+FFFD in their place.
 std::string to_json_text(const Value &body)
 {
@@ -78,6 +58,21 @@ long long now_whole_ms()
 }
 
 } // namespace
+
+Envelope to_envelope(HttpResult result, std::size_t cut)
+{
+    if (result.status == 0) {
+        return no_reply(std::move(result.error));
+    }
+    Envelope envelope;
+    envelope.http = static_cast<int>(result.status);
+    if (std::optional<Value> parsed = parse_json(result.body)) {
+        envelope.body = std::move(*parsed);
+    } else {
+        envelope.body = Value::object({{"raw", cut_code_points(sanitize_utf8(result.body), cut)}});
+    }
+    return envelope;
+}
 
 TavroClient::TavroClient(std::string base_url, std::string api_key, std::string account_id,
                          std::string device_id, ClientOptions options)
@@ -134,8 +129,9 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
         };
         if (meta.is_object()) {
             for (const auto &[name, value] : meta.items()) {
+                // An init-capture: older compilers cannot capture a structured binding.
                 auto same = std::find_if(fields.begin(), fields.end(),
-                                         [&name](const auto &f) { return f.first == name; });
+                                         [&key = name](const auto &f) { return f.first == key; });
                 if (same != fields.end()) {
                     same->second = render(value);
                 } else {
