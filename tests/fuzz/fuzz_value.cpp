@@ -27,8 +27,8 @@ void check_text_helpers(std::string_view bytes)
     expect(valid_utf8(clean), "sanitize_utf8 gives valid UTF-8");
     expect(clean.size() <= 3 * bytes.size(), "sanitize_utf8 grows at most threefold");
     const std::size_t count = tavro::count_code_points(clean);
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{120},
-                          count, count + 1}) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{120}, count, count + 1}) {
         const std::string cut = tavro::cut_code_points(clean, n);
         expect(clean.compare(0, cut.size(), cut) == 0, "a cut is a prefix");
         expect(tavro::count_code_points(cut) == std::min(n, count), "a cut has n code points");
