@@ -11,6 +11,8 @@ packages=(
     libcpp-httplib-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev googletest libbenchmark-dev
+    # sanitizer builds and fuzzing
+    clang libclang-rt-14-dev
     xvfb openbox xdotool x11-utils dbus dbus-x11 gnome-keyring at-spi2-core
     openssl ca-certificates feh fonts-dejavu-core
     python3 python3-pil python3-flask python3-werkzeug python3-pyatspi

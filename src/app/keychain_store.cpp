@@ -1,6 +1,7 @@
 #include "keychain_store.h"
 
 #include "secret_entry.h"
+#include "ui_post.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -91,7 +92,7 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
     QObject *context = keychain_thread_context();
     const QString service = service_;
     const QString entry = entry_;
-    QMetaObject::invokeMethod(
+    post_to(
         context,
         [call, op, service, entry, key, context] {
             QKeychain::Job *job = make_job(op, service, entry, key, context);
@@ -105,8 +106,7 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
                 call->done.notify_all();
             });
             job->start();
-        },
-        Qt::QueuedConnection);
+        });
 
     std::unique_lock lock(call->mutex);
     if (!call->done.wait_for(lock, timeout_, [&] { return call->answered; })) {

@@ -1,4 +1,4 @@
-// Handing work from background threads to the UI thread.
+// Handing work from one thread to another through Qt event loops, mostly to the UI thread.
 #pragma once
 
 #include <QPointer>
@@ -7,6 +7,10 @@
 #include <utility>
 
 namespace tavro {
+
+// Runs `fn` on the thread of `receiver` once its event loop is free, as a queued call;
+// calls posted from one thread run in the order of posting.
+void post_to(QObject *receiver, std::function<void()> fn);
 
 // Runs `fn` on the UI thread once its event loop is free. Closures run in the order in
 // which they were posted, from any thread; without an application they are dropped.

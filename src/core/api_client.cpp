@@ -11,9 +11,6 @@ namespace tavro {
 
 namespace {
 
-constexpr std::size_t UPLOAD_TEXT_CUT = 800;
-constexpr std::size_t TEXT_CUT = 500;
-
 // The most reply bytes each exchange takes. Real replies are a few hundred bytes to a few
 // kilobytes; a cap only keeps a misbehaving service from filling memory. The analysis
 // reply keeps the session's own cap: the service may send more than the window reads.
@@ -63,23 +60,6 @@ Envelope no_reply(std::string description)
     return Envelope{0, Value::object({{"error", std::move(description)}})};
 }
 
-// Whatever the declared media type, content that parses is the body; anything else is
-// kept as the first `cut` characters of its text.
-Envelope to_envelope(HttpResult result, std::size_t cut)
-{
-    if (result.status == 0) {
-        return no_reply(std::move(result.error));
-    }
-    Envelope envelope;
-    envelope.http = static_cast<int>(result.status);
-    if (std::optional<Value> parsed = parse_json(result.body)) {
-        envelope.body = std::move(*parsed);
-    } else {
-        envelope.body = Value::object({{"raw", text_cut(result.body, cut)}});
-    }
-    return envelope;
-}
-
 // A hand-edited id with bytes that are not UTF-8 still goes out, with U+FFFD in their place.
 std::string to_json_text(const Value &body)
 {
@@ -99,6 +79,21 @@ long long now_whole_ms()
 }
 
 } // namespace
+
+Envelope to_envelope(HttpResult result, std::size_t cut)
+{
+    if (result.status == 0) {
+        return no_reply(std::move(result.error));
+    }
+    Envelope envelope;
+    envelope.http = static_cast<int>(result.status);
+    if (std::optional<Value> parsed = parse_json(result.body)) {
+        envelope.body = std::move(*parsed);
+    } else {
+        envelope.body = Value::object({{"raw", text_cut(result.body, cut)}});
+    }
+    return envelope;
+}
 
 TavroClient::TavroClient(std::string base_url, std::string api_key, std::string account_id,
                          std::string device_id, ClientOptions options)
@@ -155,8 +150,9 @@ Envelope TavroClient::upload_screenshot(std::span<const std::uint8_t> png_bytes,
         };
         if (meta.is_object()) {
             for (const auto &[name, value] : meta.items()) {
+                // An init-capture: older compilers cannot capture a structured binding.
                 auto same = std::find_if(fields.begin(), fields.end(),
-                                         [&name](const auto &f) { return f.first == name; });
+                                         [&key = name](const auto &f) { return f.first == key; });
                 if (same != fields.end()) {
                     same->second = render(value);
                 } else {

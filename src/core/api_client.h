@@ -5,6 +5,7 @@
 #include "value.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,17 @@ struct Envelope
     int http = 0;
     Value body;
 };
+
+struct HttpResult;
+
+// Reply texts that are not JSON are kept in the envelope as this many code points.
+inline constexpr std::size_t UPLOAD_TEXT_CUT = 800;
+inline constexpr std::size_t TEXT_CUT = 500;
+
+// The envelope of one exchange: whatever the declared media type, content that parses is
+// the body; anything else is kept as {"raw": the first `cut` code points of its text}.
+// No reply at all gives http 0 and {"error": why}.
+Envelope to_envelope(HttpResult result, std::size_t cut);
 
 struct HeartbeatReply
 {

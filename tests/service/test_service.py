@@ -36,6 +36,15 @@ def handmade_png(width, height, interlace=0, rows=None):
             + chunk(b"IEND", b""))
 
 
+def peak_memory_kib(pid):
+    """The highest resident memory of a process so far (VmHWM), in KiB."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM for process %d" % pid)
+
+
 class ServiceCase(unittest.TestCase):
     key = KEY
 
@@ -275,6 +284,17 @@ class Analysis(ServiceCase):
                 self.assertEqual(reply, {"error": "the image part is not a usable PNG: " + reason})
         # The handmade writer itself is sound.
         self.assertEqual(self.service.upload(handmade_png(8, 8), KEY)[0], 200)
+
+    def test_image_data_too_short_for_its_header_takes_no_image_memory(self):
+        # 8000 x 5000 RGB (120 MB of rows) declared, ten zero bytes of data sent.
+        png = handmade_png(8000, 5000, rows=b"\0" * 10)
+        before = peak_memory_kib(self.service.process.pid)
+        status, reply = self.service.upload(png, KEY)
+        self.assertEqual((status, reply), (400, {
+            "error": "the image part is not a usable PNG: "
+                     "image data does not inflate to the image size"}))
+        grown = peak_memory_kib(self.service.process.pid) - before
+        self.assertLess(grown, 32 * 1024, "peak memory grew by %d KiB" % grown)
 
     def test_uploads_without_an_image_part_get_400_json(self):
         body, content_type = multipart(None, {"account_id": "1"})

@@ -196,6 +196,8 @@ std::variant<RgbImage, std::string> decode_png(std::string_view bytes)
     const std::uint64_t raw_size = h.height * (row_bytes + 1);
     if (raw_size > MAX_INFLATED_BYTES)
         return std::string("image too large");
+    if (raw_size / MAX_DEFLATE_RATIO > compressed.size())
+        return std::string("image data does not inflate to the image size");
 
     std::vector<std::uint8_t> raw(raw_size);
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(
