@@ -106,7 +106,7 @@ void show_upload_reply(const tavro::Envelope &envelope)
     result.body = tavro::is_blank(envelope.body) ? Value::object() : envelope.body;
     result.frames = 1;
     result.uploads_ok = envelope.http == 200 ? 1 : 0;
-    tavro::App::_on_result(tavro::UiTarget<tavro::App>(w.app.get()), result);
+    tavro::App::_on_result(w.app->results(), result);
     QCoreApplication::processEvents();
     for (const QLabel *line : {w.app->signal_var, w.app->diag, w.app->status}) {
         const std::string text = line->text().toStdString();
