@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpora (tests/fuzz/TARGET/corpus/). Run once when the
-seeds change; the files are kept in the repository, so the test run needs no Python."""
+seeds change; the files are kept in the repository, so the test run needs no Python.
+Inputs kept from fuzzing runs (regressions) sit beside them and are not written here."""
 import io
 import json
 import os
