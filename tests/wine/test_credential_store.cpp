@@ -3,6 +3,7 @@
 #include "config.h"
 #include "credential_store.h"
 #include "secret_entry.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,30 +35,6 @@ std::string random_hex(std::size_t n)
         out += "0123456789abcdef"[rd() % 16];
     return out;
 }
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        wchar_t base[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, base);
-        path_ = fs::path(base) / (L"tavro-cred-" + std::to_wstring(GetCurrentProcessId()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 SettingsStore settings_in(const fs::path &base, std::shared_ptr<tavro::SecretStore> secrets)
 {
@@ -95,7 +72,7 @@ std::string test_service()
 
 TEST(CredentialManager, StoresReplacesReadsBackAndRemovesTheKey)
 {
-    TempFolder temp;
+    tavro::test::TempDir temp("tavro-cred-");
     const fs::path local = temp.path() / "local";
     const std::string entry = tavro::secret_entry_for(local / "TAVRO_Capture");
     auto secrets = std::make_shared<CredentialStore>(test_service(), entry);
@@ -152,7 +129,7 @@ TEST(CredentialManager, EachSettingsFolderKeepsItsOwnKey)
 // was not kept (the window then keeps it for the session only), and no file holds it.
 TEST(CredentialManager, AKeyTooLongForTheStoreIsKeptForTheSessionOnly)
 {
-    TempFolder temp;
+    tavro::test::TempDir temp("tavro-cred-");
     const fs::path local = temp.path() / "local";
     auto secrets = std::make_shared<CredentialStore>(
         test_service(), tavro::secret_entry_for(local / "TAVRO_Capture"));
