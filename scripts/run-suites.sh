@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs every suite inside the test session: the Windows code under Wine first, then the
+# Runs every suite inside the test session: the Windows program under Wine first, then the
 # native suites, whose CTest summary closes the output. Fails when either fails.
 # Usage (inside scripts/test-session.sh): run-suites.sh [CTEST ARGS...]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_BUILD_DIR:-$root/build}
 
-echo "== Windows code under Wine (MinGW-w64 cross build) =="
+echo "== The Windows program under Wine (MinGW-w64 cross build) =="
 "$root/scripts/wine-tests.sh"
 wine_status=$?
 
