@@ -22,6 +22,18 @@
 using namespace tavro;
 using namespace test_support;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
 namespace {
 
 const char *const ANALYZE = "/tavro/analyze";
@@ -291,9 +303,11 @@ void TestAppHostile::hostile_replies()
               << code_points(app->signal_var->text()) << " chars | registry line "
               << code_points(app->registry_lbl->text()) << " chars | status '"
               << app->status->text().left(80).toStdString() << "'" << std::endl;
-    // Back near the start: far less than one large reply stays.
-    QVERIFY2(rss_end - rss_start < 48 * 1024,
-             qPrintable(QStringLiteral("%1 kB more").arg(rss_end - rss_start)));
+    // Back near the start: far less than one large reply stays. A sanitizer's allocator
+    // keeps freed memory in quarantine, so only the ordinary build can tell.
+    if (!SANITIZED_BUILD)
+        QVERIFY2(rss_end - rss_start < 48 * 1024,
+                 qPrintable(QStringLiteral("%1 kB more").arg(rss_end - rss_start)));
 }
 
 int main(int argc, char *argv[])
