@@ -118,7 +118,11 @@ std::string size_text(std::size_t bytes)
 void http_global_init()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Reply buffers of megabytes go back to the system when the exchange is over.
+        return_large_blocks_at_once();
+    });
 }
 
 void HttpSession::EasyDeleter::operator()(CURL *easy) const
@@ -136,8 +140,6 @@ HttpSession::HttpSession(std::vector<std::pair<std::string, std::string>> header
     : options_(std::move(options))
 {
     http_global_init();
-    // Reply buffers of megabytes go back to the system when the exchange is over.
-    return_large_blocks_at_once();
     for (const auto &[name, value] : headers) {
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             refusal_ = "the value of header " + name +

@@ -2,7 +2,6 @@
 
 // Any C library header tells which C library this is.
 #include <cstdlib>
-#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -19,8 +18,7 @@ constexpr int LARGE_BLOCK_BYTES = 1024 * 1024;
 void return_large_blocks_at_once()
 {
 #if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES); });
+    mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
 #endif
 }
 
