@@ -87,20 +87,6 @@ private:
     QStringList requests_;
 };
 
-// A screen of one grey: the capture loop needs no display here.
-class FlatGrabber : public ScreenGrabber
-{
-public:
-    BgraImage grab(const CaptureRect &rect) override
-    {
-        pixels_.assign(static_cast<std::size_t>(rect.width) * rect.height * 4, 0x80);
-        return {rect.width, rect.height, static_cast<std::size_t>(rect.width) * 4, pixels_.data()};
-    }
-
-private:
-    std::vector<std::uint8_t> pixels_;
-};
-
 // The words handed to the terminal, instead of its real signal file.
 struct SignalWords
 {

@@ -106,19 +106,6 @@ private:
     QStringList requests_;
 };
 
-class FlatGrabber : public ScreenGrabber
-{
-public:
-    BgraImage grab(const CaptureRect &rect) override
-    {
-        pixels_.assign(static_cast<std::size_t>(rect.width) * rect.height * 4, 0x80);
-        return {rect.width, rect.height, static_cast<std::size_t>(rect.width) * 4, pixels_.data()};
-    }
-
-private:
-    std::vector<std::uint8_t> pixels_;
-};
-
 AppOptions hostile_options()
 {
     AppOptions options;

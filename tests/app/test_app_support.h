@@ -1,6 +1,6 @@
 // Shared pieces of the main window's tests: a private settings folder, finding widgets,
-// dismissing modal dialogs, running the test binary itself as a child process, and a
-// service that never answers.
+// dismissing modal dialogs, running the test binary itself as a child process, a service
+// that never answers, and a screen of one grey.
 #pragma once
 
 #include "app.h"
@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -133,5 +135,19 @@ inline tavro::App *the_window()
             return app;
     return nullptr;
 }
+
+// A screen of one grey: the capture loop needs no display here.
+class FlatGrabber : public tavro::ScreenGrabber
+{
+public:
+    tavro::BgraImage grab(const tavro::CaptureRect &rect) override
+    {
+        pixels_.assign(static_cast<std::size_t>(rect.width) * rect.height * 4, 0x80);
+        return {rect.width, rect.height, static_cast<std::size_t>(rect.width) * 4, pixels_.data()};
+    }
+
+private:
+    std::vector<std::uint8_t> pixels_;
+};
 
 } // namespace test_support
