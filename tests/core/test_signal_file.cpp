@@ -231,7 +231,10 @@ TEST_F(SignalFileTest, OverlappingRewritesInPlaceLeaveWholeWords)
         const std::string seen = read_bytes(file());
         // The other writer may be between its write and its cut: "BUY\r\n" + "\n".
         const bool whole = seen == "SELL\r\n" || seen == "BUY\r\n" || seen == "BUY\r\n\n";
-        torn += whole ? 0 : 1;
+        if (!whole) {
+            ++torn;
+            ADD_FAILURE() << "seen " << testing::PrintToString(seen);
+        }
     }
     buyer.join();
     EXPECT_EQ(torn, 0);
