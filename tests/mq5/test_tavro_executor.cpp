@@ -5,14 +5,15 @@
 #include "tavro_executor.h"
 
 #include "signal_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,27 +38,6 @@ datetime start_time()
     return duration_cast<seconds>((sys_days{2027y / January / 12} + 10h).time_since_epoch())
         .count();
 }
-
-class TempFolder
-{
-public:
-    TempFolder()
-        : path_(fs::temp_directory_path() / ("tavro-ea-" + std::to_string(std::random_device{}())))
-    {
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // TAVRO Capture while capturing: the client's own writer puts the word in the common files
 // folder at once and every 5 s after. The file's time is set from the simulated local clock,
@@ -113,7 +93,7 @@ private:
 
 struct World
 {
-    TempFolder folder;
+    tavro::test::TempDir folder;
     Terminal terminal{folder.path() / "Common", start_time()};
     Client client{terminal};
     TavroInputs inputs{.log_only = false};
@@ -327,6 +307,14 @@ std::vector<std::string> started(long t, const char *account, const std::string 
         lines.push_back(at + "last word reached here: " + kept_word);
     }
     return lines;
+}
+
+std::vector<std::string> started_log_only(long t, const char *account, const std::string &kept_word)
+{
+    std::vector<std::string> log = started(t, account, kept_word);
+    log[0] = "t" + std::to_string(t) + " started on EURUSD: reads " + SIGNAL_PATH +
+             " every 1 s; log only: trades nothing";
+    return log;
 }
 
 std::vector<std::string> lines(std::vector<std::vector<std::string>> parts)
@@ -657,34 +645,22 @@ const Scenario SCENARIOS[] = {
      long_held_then({log_only()}, {wait(10)}),
      {"long 0.01 magic 460146 #1001"},
      {},
-     [] {
-         std::vector<std::string> log = started(0, "hedging", "BUY");
-         log[0] = "t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) +
-                  " every 1 s; log only: trades nothing";
-         return lines({log,
-                       {"t5 SELL: new word, was BUY",
-                        "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
-                        "t5 SELL (log only): would open a short of 0.01 lots with FOK"}});
-     }(),
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
      "BUY"},
 
     {"log only: what would be refused",
      long_held_then({log_only(), algo_trading(false), free_margin(5.0)}, {wait(10)}),
      {"long 0.01 magic 460146 #1001"},
      {},
-     [] {
-         std::vector<std::string> log = started(0, "hedging", "BUY");
-         log[0] = "t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) +
-                  " every 1 s; log only: trades nothing";
-         return lines({log,
-                       {"t5 SELL: new word, was BUY",
-                        "t5 SELL (log only): would wait: Algo Trading is switched off in the "
-                        "terminal",
-                        "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
-                        "t5 SELL (log only): would open a short of 0.01 lots with FOK, which the "
-                        "terminal's check refuses: 10019 There is not enough money to complete "
-                        "the request"}});
-     }(),
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would wait: Algo Trading is switched off in the terminal",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK, which the terminal's "
+             "check refuses: 10019 There is not enough money to complete the request"}}),
      "BUY"},
 };
 
@@ -711,16 +687,29 @@ TEST_P(Scenarios, PositionsRequestsAndLog)
     EXPECT_EQ(kept_of(world.terminal), s.kept);
 }
 
+// "R03_RequoteTwiceThenDoneTriedAgainAfter": the row's number and its first words.
 std::string test_name(const ::testing::TestParamInfo<Scenario> &info)
 {
-    return "Row" + std::to_string(info.index + 1);
+    std::string name = (info.index < 9 ? "R0" : "R") + std::to_string(info.index + 1) + "_";
+    int words = 0;
+    bool word_start = true;
+    for (const char *c = info.param.name; *c != '\0' && words < 7; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+            words += word_start ? 0 : 1;
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        word_start = false;
+    }
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(TavroExecutor, Scenarios, ::testing::ValuesIn(SCENARIOS), test_name);
 
 TEST(TavroExecutor, InputDefaultsAreTheSources)
 {
-    const TempFolder folder;
+    const tavro::test::TempDir folder;
     Terminal terminal(folder.path(), start_time());
     const TavroInputs source = tavro_executor_defaults(terminal);
     const TavroInputs table;

@@ -5,13 +5,13 @@
 #include "TavroSignal.mqh"
 
 #include "signal_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,32 +39,11 @@ std::string read_bytes(const fs::path &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-        : path_(fs::temp_directory_path() / ("tavro-ea-" + std::to_string(std::random_device{}())))
-    {
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 TEST(SignalWord, ReadsWhatTheClientWrites)
 {
     // The bytes come from the client's own writer, so the two sides are checked against
     // each other and not against a copy of either.
-    const TempFolder folder;
+    const tavro::test::TempDir folder;
     for (const std::string word : {"BUY", "SELL", "HOLD"}) {
         SCOPED_TRACE(word);
         tavro::write_signal_file_in(folder.path(), word);
