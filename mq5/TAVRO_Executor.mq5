@@ -113,6 +113,7 @@ int OnInit()
          kept = tavro_word_of_code(GlobalVariableGet(kept_name));
    tavro_watch_reset(watch, kept);
    tavro_file_clock_reset(file_clock);
+   reset_work();
    signal_path = TerminalInfoString(TERMINAL_COMMONDATA_PATH) + "\\Files\\" + TAVRO_SIGNAL_FILE;
    ResetLastError();
    if(!EventSetTimer(timer_seconds))
@@ -259,7 +260,17 @@ void start_word(const string &word, const string &before)
       Print(word, ": new word");
    else
       Print(word, ": new word, was ", before);
+   reset_work();
    target = word;
+  }
+
+//+------------------------------------------------------------------+
+// A change of chart symbol or timeframe runs OnDeinit and OnInit without reloading the
+// advisor, and its global variables keep their values; so OnInit starts the work afresh
+// here. An accepted order that the positions may not show yet is still waited for.
+void reset_work()
+  {
+   target = "";
    action = "";
    tries = 0;
    refusals = 0;

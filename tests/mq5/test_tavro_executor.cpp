@@ -168,6 +168,10 @@ Answer done_shown_later()
 {
     return {TRADE_RETCODE_DONE, 0.0, true};
 }
+Answer placed_then_cancelled()
+{
+    return {TRADE_RETCODE_PLACED, 0.0, false, true};
+}
 
 // The client.
 Step write(const char *word)
@@ -197,6 +201,10 @@ Step terminal_closed_for(long seconds)
         w.terminal.run(seconds, [&] { w.client.on_second(); });
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
+}
+Step timeframe_changed()
+{
+    return [](World &w) { w.terminal.change_timeframe(); };
 }
 Step algo_trading(bool on)
 {
@@ -539,6 +547,21 @@ const Scenario SCENARIOS[] = {
              "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
+    {"a close placed, then cancelled by the server: sent again once the wait for it is over",
+     long_held_then({answers({placed_then_cancelled()})}, {wait(12)}),
+     {"short 0.01 magic 460146 #2003"},
+     {"t5 sell 0.01 close #1001 FOK: 10008", "t15 sell 0.01 close #1001 FOK: 10009",
+      "t15 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t15 SELL: the positions still do not show the last order after 10 s; taking them "
+             "as they are",
+             "t15 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t15 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t15 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
     {"an open answered done that the positions show only at the next look: opened once",
      {kept("HOLD"), write("HOLD"), answers({done_shown_later()}), attach(), wait(4), write("BUY"),
       wait(3)},
@@ -605,6 +628,23 @@ const Scenario SCENARIOS[] = {
              "(error 4756); trying again in 1 s, then at growing intervals up to a minute",
              "t9 HOLD: new word, was SELL", "t9 HOLD: nothing to do"}}),
      "HOLD"},
+
+    {"timeframe changed while a refusal is waited out: the work starts afresh, not twice",
+     long_held_then({answers(std::vector<Answer>(2, answer(TRADE_RETCODE_CONNECTION)))},
+                    {wait(2), timeframe_changed(), wait(3)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10031", "t6 sell 0.01 close #1001 FOK: 10031",
+      "t7 sell 0.01 close #1001 FOK: 10009", "t7 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10031 No connection with the trade server "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute"},
+            started(6, "hedging", "BUY"),
+            {"t6 SELL: new word, was BUY",
+             "t7 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t7 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
 
     {"a stale file: ignored with one line; the word acted on once it is rewritten",
      {kept("BUY"), held(LONG, 0.01, MAGIC), written_long_ago("SELL", 600), attach(), wait(40),

@@ -66,6 +66,19 @@ void Terminal::detach(int reason)
     timer_seconds_ = 0;
 }
 
+void Terminal::change_timeframe()
+{
+    if (!program_) {
+        return;
+    }
+    call([&] { program_->OnDeinit(REASON_CHARTCHANGE); });
+    int code = INIT_SUCCEEDED;
+    call([&] { code = program_->OnInit(); });
+    if (code != INIT_SUCCEEDED) {
+        detach(REASON_INITFAILED);
+    }
+}
+
 void Terminal::run(long seconds, const std::function<void()> &each_second)
 {
     for (long i = 0; i < seconds; ++i) {
@@ -77,7 +90,9 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
         due.swap(delayed_);
         for (const Delayed &d : due) {
             std::erase_if(orders, [&](const Order &o) { return o.ticket == d.order; });
-            fill(d.request, d.order, d.volume);
+            if (!d.cancelled) {
+                fill(d.request, d.order, d.volume);
+            }
         }
         if (program_ && timer_seconds_ > 0 && elapsed_ >= next_timer_) {
             next_timer_ = elapsed_ + timer_seconds_;
@@ -235,12 +250,12 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     if (code == TRADE_RETCODE_PLACED) {
         orders.push_back({ticket, symbol.name, request.type == ORDER_TYPE_BUY, volume,
                           static_cast<long>(request.magic)});
-        delayed_.push_back({request, ticket, volume});
+        delayed_.push_back({request, ticket, volume, answer.cancelled_later});
         return true;
     }
     result.deal = next_deal_++;
     if (answer.shows_later) {
-        delayed_.push_back({request, ticket, volume});
+        delayed_.push_back({request, ticket, volume, false});
     } else {
         fill(request, ticket, volume);
     }

@@ -86,6 +86,8 @@ struct Answer
     // Done, but the positions show the deal only at the next look (the reference: trade
     // events may come after OrderSend's answer).
     bool shows_later = false;
+    // Placed, and cancelled by the server at the next look instead of filled.
+    bool cancelled_later = false;
 };
 
 // A request that reached the trade server, and the code it was answered with.
@@ -142,6 +144,9 @@ public:
     using Factory = std::function<std::unique_ptr<Program>(Terminal &)>;
     bool attach(const Factory &make);
     void detach(int reason);
+    // A change of the chart's timeframe: OnDeinit and OnInit on the same program, whose
+    // global variables keep their values (the reference: the program is not reloaded).
+    void change_timeframe();
     bool attached() const { return program_ != nullptr; }
 
     // Lets simulated time pass second by second: each second `each_second` runs (the
@@ -171,6 +176,7 @@ private:
         MqlTradeRequest request;
         ulong order;
         double volume;
+        bool cancelled;
     };
 
     uint check_request(const MqlTradeRequest &request) const;
