@@ -88,7 +88,7 @@ long Program::SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER pro
     const SymbolSpec &symbol = terminal_.symbol;
     switch (property) {
     case SYMBOL_DIGITS:
-        return 5;
+        return 5; // the simulated symbol's prices have five decimals
     case SYMBOL_TRADE_MODE:
         return symbol.trade_mode;
     case SYMBOL_TRADE_EXEMODE:
