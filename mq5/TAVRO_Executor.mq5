@@ -3,14 +3,14 @@
 //| Trades the chart's symbol on the word that TAVRO Capture writes  |
 //| to tavro_signal.txt in the terminal's common files folder.       |
 //+------------------------------------------------------------------+
-// The decisions live in TavroSignal.mqh, which the project's tests compile and check;
-// this file only reads the file, asks the terminal and sends the orders.
+// The decisions live in TavroSignal.mqh; this file reads the file, asks the terminal and
+// sends the orders. Orders go out through OrderSend with a MqlTradeRequest of its own, so
+// that every request and every answer is this file's and reaches its log.
 #property copyright   "TAVRO"
 #property version     "1.46"
-#property description "Reads BUY, SELL or HOLD from tavro_signal.txt in the common files folder, as written by TAVRO Capture, and acts once per change of word on the chart's symbol."
+#property description "Reads BUY, SELL or HOLD from tavro_signal.txt in the common files folder, as written by TAVRO Capture, and keeps the chart's symbol at the word: long on BUY, short on SELL."
 #property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing."
 
-#include <Trade\Trade.mqh>
 #include "TavroSignal.mqh"
 
 input int    timer_seconds = 1;      // Read the signal file every (seconds)
@@ -20,8 +20,57 @@ input int    max_slippage  = 10;     // Maximum slippage (points)
 input int    stale_seconds = 30;     // Ignore a signal file not rewritten for (seconds)
 input bool   log_only      = true;   // Log only: write what would be done, trade nothing
 
-CTrade     trade;
-TavroWatch watch;
+// An accepted order whose effect the positions do not show yet is waited for this long;
+// then the positions are taken as they are.
+#define TAVRO_SETTLE_SECONDS 10
+// Orders sent in one look at most; the rest waits for the next timer event.
+#define TAVRO_ORDERS_PER_LOOK 8
+// The reference's limit on the name of a terminal global variable.
+#define TAVRO_GLOBAL_NAME_MAX 63
+// Filling modes the server refused in this run, as bits.
+#define TAVRO_FOK_REFUSED 1
+#define TAVRO_IOC_REFUSED 2
+#define TAVRO_RETURN_REFUSED 4
+
+// This advisor's positions on the symbol, as one look at them found them.
+struct Book
+  {
+   double            long_volume;
+   double            short_volume;
+   ulong             long_ticket;         // one of the longs, 0 for none
+   double            long_ticket_volume;
+   ulong             short_ticket;        // one of the shorts, 0 for none
+   double            short_ticket_volume;
+   ulong             foreign_ticket;      // netting: the symbol's position when it is not this advisor's
+   long              foreign_magic;
+   string            signature;           // tickets and volumes, to see whether an order shows yet
+  };
+
+TavroWatch     watch;
+TavroFileClock file_clock;
+string         signal_path = "";     // the file's full path, for the log
+string         account_kind = "";    // hedging, netting or exchange
+bool           netting = false;      // one position per symbol
+string         kept_name = "";       // the global variable that keeps the last word reached, "" for none
+double         volume = 0.0;         // the lot size fitted to the symbol
+double         volume_min = 0.0;
+double         volume_step = 0.0;
+int            volume_digits = 2;
+int            refused_fillings = 0;
+
+// The word being worked on, "" for none, and how the work stands.
+string         target = "";
+string         action = "";          // the order being tried, as the log names it
+int            tries = 0;            // requests sent for that order
+int            refusals = 0;         // passing refusals in a row
+uint           last_refusal = 0;     // the code last written to the log for this word
+ulong          retry_at_ms = 0;      // no order before this (GetTickCount64)
+datetime       session_opens = 0;    // no order before this (server time); 0 for none
+string         last_wait = "";       // the wait last written to the log, so that it is written once
+
+// An accepted order that the positions may not show yet.
+string         settle_book = "";     // the positions when it was sent
+ulong          settle_until_ms = 0;  // 0 for none
 
 //+------------------------------------------------------------------+
 int OnInit()
@@ -32,22 +81,47 @@ int OnInit()
       Print("not started: the timer, lot size and stale age must be above zero, the slippage and magic number not below");
       return(INIT_PARAMETERS_INCORRECT);
      }
-   trade.SetExpertMagicNumber((ulong)magic_number);
-   trade.SetDeviationInPoints((ulong)max_slippage);
-   trade.SetTypeFillingBySymbol(_Symbol);
-   // Every action and refusal gets one line of this advisor's own.
-   trade.LogLevel(LOG_LEVEL_NO);
-   tavro_watch_reset(watch);
+   volume_min = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_MIN);
+   volume_step = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_STEP);
+   double volume_max = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_MAX);
+   volume_digits = tavro_volume_digits(volume_step);
+   volume = tavro_fit_volume(lot_size, volume_min, volume_max, volume_step);
+   string limits = "minimum " + tavro_decimal(volume_min) + ", step " +
+                   tavro_decimal(volume_step) + ", maximum " + tavro_decimal(volume_max);
+   if(volume <= 0.0)
+     {
+      Print("not started: a lot size of ", tavro_decimal(lot_size), " cannot be traded on ",
+            _Symbol, " (", limits, "); set one within these limits");
+      return(INIT_PARAMETERS_INCORRECT);
+     }
+   ENUM_ACCOUNT_MARGIN_MODE margin_mode =
+      (ENUM_ACCOUNT_MARGIN_MODE)AccountInfoInteger(ACCOUNT_MARGIN_MODE);
+   netting = margin_mode != ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
+   account_kind = "hedging";
+   if(margin_mode == ACCOUNT_MARGIN_MODE_RETAIL_NETTING)
+      account_kind = "netting";
+   if(margin_mode == ACCOUNT_MARGIN_MODE_EXCHANGE)
+      account_kind = "exchange";
+   long login = AccountInfoInteger(ACCOUNT_LOGIN);
+   kept_name = "TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
+               IntegerToString(magic_number);
+   string kept = "";
+   if(StringLen(kept_name) > TAVRO_GLOBAL_NAME_MAX)
+      kept_name = "";
+   else
+      if(GlobalVariableCheck(kept_name))
+         kept = tavro_word_of_code(GlobalVariableGet(kept_name));
+   tavro_watch_reset(watch, kept);
+   tavro_file_clock_reset(file_clock);
+   reset_work();
+   signal_path = TerminalInfoString(TERMINAL_COMMONDATA_PATH) + "\\Files\\" + TAVRO_SIGNAL_FILE;
+   ResetLastError();
    if(!EventSetTimer(timer_seconds))
      {
       Print("not started: the timer could not be set (error ", GetLastError(), ")");
       return(INIT_FAILED);
      }
-   string mode = "trades when allowed";
-   if(log_only)
-      mode = "log only: trades nothing";
-   Print("started on ", _Symbol, ": reads ", TAVRO_SIGNAL_FILE, " in the common files folder every ",
-         timer_seconds, " s; ", mode);
+   log_start(lot_size != volume, limits, kept);
    read_signal();
    return(INIT_SUCCEEDED);
   }
@@ -62,6 +136,7 @@ void OnDeinit(const int reason)
 void OnTimer()
   {
    read_signal();
+   pursue();
   }
 
 //+------------------------------------------------------------------+
@@ -71,35 +146,77 @@ void OnTick()
   }
 
 //+------------------------------------------------------------------+
+void log_start(bool rounded, const string &limits, const string &kept)
+  {
+   string mode = "trades when allowed";
+   if(log_only)
+      mode = "log only: trades nothing";
+   Print("started on ", _Symbol, ": reads ", signal_path, " every ", timer_seconds, " s; ", mode);
+   if(netting)
+      Print(account_kind, " account ", AccountInfoInteger(ACCOUNT_LOGIN), ": trades only while the ",
+            _Symbol, " position is absent or carries magic number ", magic_number);
+   else
+      Print(account_kind, " account ", AccountInfoInteger(ACCOUNT_LOGIN), ": trades the ", _Symbol,
+            " positions with magic number ", magic_number, " and leaves all others alone");
+   string size = "orders of " + tavro_decimal(volume) + " lots";
+   if(rounded)
+      size = size + ", the lot size " + tavro_decimal(lot_size) + " rounded down to the step";
+   ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
+   choose_filling(filling);
+   Print(size, " (", limits, "), filling ", filling_name(filling));
+   if(kept_name == "")
+      Print("the last word reached cannot be kept across restarts: its name would be longer than ",
+            TAVRO_GLOBAL_NAME_MAX, " characters");
+   else
+      if(kept != "")
+         Print("last word reached here: ", kept);
+      else
+         Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
+  }
+
+//+------------------------------------------------------------------+
 void read_signal()
   {
    string text = "";
    datetime modified = 0;
    int error = 0;
    bool readable = read_signal_file(text, modified, error);
-   TavroReading reading = tavro_observe(watch, readable, text, modified, TimeLocal(),
-                                        stale_seconds);
+   bool fresh = false;
+   string word = "";
+   if(readable)
+     {
+      tavro_note_modified(file_clock, modified, GetTickCount64());
+      fresh = tavro_is_fresh(file_clock, TimeLocal(), GetTickCount64(), stale_seconds);
+      word = tavro_signal_word(text);
+     }
+   string before = watch.word;
+   TavroReading reading = tavro_observe(watch, readable, word, fresh);
    if(!tavro_worth_logging(watch, reading))
       return;
    switch(reading)
      {
-      case TAVRO_START_WORD:
-         Print(watch.word, " found at start-up: not acted on until the word changes");
+      case TAVRO_FIRST_WORD:
+         Print(word, " found at the first start here: taken, not acted on; the next change of word is acted on");
+         keep_word(word);
          break;
       case TAVRO_NO_FILE:
-         Print("waiting: cannot read ", TAVRO_SIGNAL_FILE, " in the common files folder (error ",
-               error, ")");
+         Print("waiting: cannot open ", signal_path, " (error ", error, ")");
          break;
       case TAVRO_NOT_A_WORD:
          Print("ignored: the first line of ", TAVRO_SIGNAL_FILE, " is not BUY, SELL or HOLD");
          break;
       case TAVRO_STALE:
-         Print("ignored: ", TAVRO_SIGNAL_FILE, " was last written at ",
-               TimeToString(modified, TIME_DATE | TIME_SECONDS), ", more than ", stale_seconds,
-               " s ago");
+         if(file_clock.change_seen)
+            Print("ignored: ", TAVRO_SIGNAL_FILE, " has not been rewritten for more than ",
+                  stale_seconds, " s");
+         else
+            Print("ignored: ", TAVRO_SIGNAL_FILE, " was last written at ",
+                  TimeToString(modified, TIME_DATE | TIME_SECONDS), ", more than ", stale_seconds,
+                  " s from this computer's clock (", TimeToString(TimeLocal(), TIME_DATE | TIME_SECONDS),
+                  "); waiting for it to be rewritten");
          break;
       case TAVRO_ACT:
-         act(watch.word);
+         start_word(word, before);
          break;
       default:
          break;
@@ -124,15 +241,56 @@ bool read_signal_file(string &text, datetime &modified, int &error)
    int count = TAVRO_MAX_FILE_BYTES;
    if(size < (ulong)TAVRO_MAX_FILE_BYTES)
       count = (int)size;
-   uchar bytes[];
+   uchar bytes[TAVRO_MAX_FILE_BYTES];
    uint done = 0;
-   if(count > 0 && ArrayResize(bytes, count) == count)
+   if(count > 0)
       done = FileReadArray(handle, bytes, 0, count);
    FileClose(handle);
    text = "";
    if(done > 0)
       text = CharArrayToString(bytes, 0, (int)done, CP_ACP);
    return(true);
+  }
+
+//+------------------------------------------------------------------+
+// A newer word replaces the one being worked on.
+void start_word(const string &word, const string &before)
+  {
+   if(before == "")
+      Print(word, ": new word");
+   else
+      Print(word, ": new word, was ", before);
+   reset_work();
+   target = word;
+  }
+
+//+------------------------------------------------------------------+
+// A change of chart symbol or timeframe runs OnDeinit and OnInit without reloading the
+// advisor, and its global variables keep their values; so OnInit starts the work afresh
+// here. An accepted order that the positions may not show yet is still waited for.
+void reset_work()
+  {
+   target = "";
+   action = "";
+   tries = 0;
+   refusals = 0;
+   last_refusal = 0;
+   retry_at_ms = 0;
+   session_opens = 0;
+   last_wait = "";
+   refused_fillings = 0;
+  }
+
+//+------------------------------------------------------------------+
+void keep_word(const string &word)
+  {
+   if(kept_name == "")
+      return;
+   ResetLastError();
+   if(GlobalVariableSet(kept_name, tavro_word_code(word)) == 0)
+      Print("could not keep ", word, " in the terminal's global variable ", kept_name,
+            " (error ", GetLastError(), ")");
+   GlobalVariablesFlush();
   }
 
 //+------------------------------------------------------------------+
@@ -150,23 +308,88 @@ string trading_refusal()
   }
 
 //+------------------------------------------------------------------+
-void act(const string &word)
+// One line for a lasting wait, not one per timer event.
+void say_once(const string &line)
   {
-   if(word == TAVRO_HOLD)
+   if(line == last_wait)
+      return;
+   Print(line);
+   last_wait = line;
+  }
+
+//+------------------------------------------------------------------+
+// Works towards the target until the positions show it.
+void pursue()
+  {
+   if(target == "")
+      return;
+   if(log_only)
      {
-      Print("HOLD: nothing to do");
+      describe();
+      target = "";
       return;
      }
-   if(!log_only)
+   if(target == TAVRO_HOLD)
      {
-      string refusal = trading_refusal();
-      if(refusal != "")
+      Print(target, ": nothing to do");
+      keep_word(target);
+      target = "";
+      return;
+     }
+   if(GetTickCount64() < retry_at_ms)
+      return;
+   if(session_opens != 0 && TimeTradeServer() < session_opens)
+      return;
+   session_opens = 0;
+   string refusal = trading_refusal();
+   if(refusal != "")
+     {
+      say_once(target + ": waiting: " + refusal);
+      return;
+     }
+   ulong pending = pending_order();
+   if(pending != 0)
+     {
+      say_once(target + ": waiting for order #" + IntegerToString((long)pending) + " to be filled");
+      return;
+     }
+   for(int sent = 0; sent < TAVRO_ORDERS_PER_LOOK; sent++)
+     {
+      Book book;
+      read_book(book);
+      if(book.foreign_ticket != 0)
         {
-         Print(word, ": not acting: ", refusal);
+         say_once(target + ": not trading: " + foreign_position(book) + "; waiting until it is closed");
          return;
         }
+      if(settling(book))
+         return;
+      TavroStep step = tavro_next_step(target, book.long_volume, book.short_volume, volume,
+                                       volume_min, volume_step);
+      if(step == TAVRO_REACHED)
+        {
+         Print(target, ": reached: ", holding(target, book), " on ", _Symbol);
+         keep_word(target);
+         target = "";
+         return;
+        }
+      if(!send_step(step, book))
+         return;
      }
-   int left = 0;
+  }
+
+//+------------------------------------------------------------------+
+void read_book(Book &book)
+  {
+   book.long_volume = 0.0;
+   book.short_volume = 0.0;
+   book.long_ticket = 0;
+   book.long_ticket_volume = 0.0;
+   book.short_ticket = 0;
+   book.short_ticket_volume = 0.0;
+   book.foreign_ticket = 0;
+   book.foreign_magic = 0;
+   book.signature = "";
    for(int i = PositionsTotal() - 1; i >= 0; i--)
      {
       ulong ticket = PositionGetTicket(i);
@@ -175,54 +398,376 @@ void act(const string &word)
       string symbol = PositionGetString(POSITION_SYMBOL);
       long magic = PositionGetInteger(POSITION_MAGIC);
       if(!tavro_is_ours(symbol, magic, _Symbol, magic_number))
-         continue;
-      bool is_long = PositionGetInteger(POSITION_TYPE) == POSITION_TYPE_BUY;
-      string side = "short";
-      if(is_long)
-         side = "long";
-      if(!tavro_closes(word, is_long))
         {
-         left++;
+         if(netting && symbol == _Symbol)
+           {
+            book.foreign_ticket = ticket;
+            book.foreign_magic = magic;
+           }
          continue;
         }
-      if(log_only)
+      double held = PositionGetDouble(POSITION_VOLUME);
+      book.signature += IntegerToString((long)ticket) + ":" + DoubleToString(held, volume_digits) + " ";
+      if(PositionGetInteger(POSITION_TYPE) == POSITION_TYPE_BUY)
         {
-         Print(word, ": would close ", side, " position #", ticket, " (log only)");
-         continue;
+         book.long_volume += held;
+         book.long_ticket = ticket;
+         book.long_ticket_volume = held;
         }
-      if(trade.PositionClose(ticket) && trade.ResultRetcode() == TRADE_RETCODE_DONE)
-         Print(word, ": closed ", side, " position #", ticket);
       else
         {
-         Print(word, ": could not close ", side, " position #", ticket, ": ",
-               trade.ResultRetcodeDescription());
-         left++;
+         book.short_volume += held;
+         book.short_ticket = ticket;
+         book.short_ticket_volume = held;
         }
      }
-   if(!tavro_opens(word, left))
+  }
+
+//+------------------------------------------------------------------+
+string foreign_position(const Book &book)
+  {
+   return("the " + _Symbol + " position #" + IntegerToString((long)book.foreign_ticket) +
+          " on this " + account_kind + " account carries magic number " +
+          IntegerToString(book.foreign_magic) + ", not " + IntegerToString(magic_number));
+  }
+
+//+------------------------------------------------------------------+
+string holding(const string &word, const Book &book)
+  {
+   if(word == TAVRO_BUY)
+      return("long " + tavro_decimal(book.long_volume) + " lots");
+   return("short " + tavro_decimal(book.short_volume) + " lots");
+  }
+
+//+------------------------------------------------------------------+
+// This advisor's order on the symbol that the server has accepted and not yet filled.
+ulong pending_order()
+  {
+   for(int i = OrdersTotal() - 1; i >= 0; i--)
      {
-      Print(word, ": no new position: this advisor still holds ", left, " on ", _Symbol);
+      ulong ticket = OrderGetTicket(i);
+      if(ticket != 0 && OrderGetString(ORDER_SYMBOL) == _Symbol &&
+         OrderGetInteger(ORDER_MAGIC) == magic_number)
+         return(ticket);
+     }
+   return(0);
+  }
+
+//+------------------------------------------------------------------+
+// After an accepted order the positions may show it only later; until they do, or until
+// TAVRO_SETTLE_SECONDS pass, no further order is sent.
+bool settling(const Book &book)
+  {
+   if(settle_until_ms == 0)
+      return(false);
+   if(book.signature == settle_book && GetTickCount64() < settle_until_ms)
+      return(true);
+   if(book.signature == settle_book)
+      Print(target, ": the positions still do not show the last order after ",
+            TAVRO_SETTLE_SECONDS, " s; taking them as they are");
+   settle_until_ms = 0;
+   return(false);
+  }
+
+//+------------------------------------------------------------------+
+// Filling modes the symbol lists for market orders, less those the server refused in this
+// run: Fill or Kill, then Immediate or Cancel, then Return on exchange execution. Where
+// the symbol lists none, Fill or Kill, the one of request and instant execution.
+bool choose_filling(ENUM_ORDER_TYPE_FILLING &filling)
+  {
+   long allowed = SymbolInfoInteger(_Symbol, SYMBOL_FILLING_MODE);
+   bool exchange = SymbolInfoInteger(_Symbol, SYMBOL_TRADE_EXEMODE) == SYMBOL_TRADE_EXECUTION_EXCHANGE;
+   if(allowed == 0 && !exchange)
+      allowed = SYMBOL_FILLING_FOK;
+   if((allowed & SYMBOL_FILLING_FOK) != 0 && (refused_fillings & TAVRO_FOK_REFUSED) == 0)
+     {
+      filling = ORDER_FILLING_FOK;
+      return(true);
+     }
+   if((allowed & SYMBOL_FILLING_IOC) != 0 && (refused_fillings & TAVRO_IOC_REFUSED) == 0)
+     {
+      filling = ORDER_FILLING_IOC;
+      return(true);
+     }
+   if(exchange && (refused_fillings & TAVRO_RETURN_REFUSED) == 0)
+     {
+      filling = ORDER_FILLING_RETURN;
+      return(true);
+     }
+   return(false);
+  }
+
+//+------------------------------------------------------------------+
+string filling_name(ENUM_ORDER_TYPE_FILLING filling)
+  {
+   if(filling == ORDER_FILLING_FOK)
+      return("FOK");
+   if(filling == ORDER_FILLING_IOC)
+      return("IOC");
+   return("Return");
+  }
+
+//+------------------------------------------------------------------+
+void refuse_filling(ENUM_ORDER_TYPE_FILLING filling)
+  {
+   if(filling == ORDER_FILLING_FOK)
+      refused_fillings |= TAVRO_FOK_REFUSED;
+   if(filling == ORDER_FILLING_IOC)
+      refused_fillings |= TAVRO_IOC_REFUSED;
+   if(filling == ORDER_FILLING_RETURN)
+      refused_fillings |= TAVRO_RETURN_REFUSED;
+  }
+
+//+------------------------------------------------------------------+
+// A market order on the symbol: a close of `position` when not 0, else an open.
+void build_request(MqlTradeRequest &request, bool buy, double lots, ulong position)
+  {
+   ZeroMemory(request);
+   request.action = TRADE_ACTION_DEAL;
+   request.symbol = _Symbol;
+   request.magic = (ulong)magic_number;
+   request.volume = lots;
+   request.deviation = (ulong)max_slippage;
+   request.position = position;
+   request.comment = "TAVRO";
+   if(buy)
+     {
+      request.type = ORDER_TYPE_BUY;
+      request.price = SymbolInfoDouble(_Symbol, SYMBOL_ASK);
+     }
+   else
+     {
+      request.type = ORDER_TYPE_SELL;
+      request.price = SymbolInfoDouble(_Symbol, SYMBOL_BID);
+     }
+  }
+
+//+------------------------------------------------------------------+
+// The order as the log names it: "close long #123 of 0.01 lots", "open a short of 0.01 lots".
+string order_text(const MqlTradeRequest &request)
+  {
+   string lots = tavro_decimal(request.volume) + " lots";
+   if(request.position != 0)
+     {
+      string side = "short";
+      if(request.type == ORDER_TYPE_SELL)
+         side = "long";
+      return("close " + side + " #" + IntegerToString((long)request.position) + " of " + lots);
+     }
+   if(request.type == ORDER_TYPE_BUY)
+      return("open a long of " + lots);
+   return("open a short of " + lots);
+  }
+
+//+------------------------------------------------------------------+
+// Sends one order towards the target; true when the positions are to be read again at
+// once, false to wait for the next timer event.
+bool send_step(TavroStep step, const Book &book)
+  {
+   MqlTradeRequest request;
+   if(step == TAVRO_CLOSE_LONG)
+      build_request(request, false, book.long_ticket_volume, book.long_ticket);
+   if(step == TAVRO_CLOSE_SHORT)
+      build_request(request, true, book.short_ticket_volume, book.short_ticket);
+   if(step == TAVRO_OPEN_LONG)
+      build_request(request, true,
+                    tavro_volume_to_open(volume, book.long_volume, volume_min, volume_step), 0);
+   if(step == TAVRO_OPEN_SHORT)
+      build_request(request, false,
+                    tavro_volume_to_open(volume, book.short_volume, volume_min, volume_step), 0);
+   string text = order_text(request);
+   if(text != action)
+     {
+      action = text;
+      tries = 0;
+     }
+   MqlTradeResult result;
+   int error = 0;
+   uint code = send(request, result, error);
+   last_wait = "";
+   string tried = "";
+   if(tries > 1)
+      tried = " (try " + IntegerToString(tries) + ")";
+   TavroAnswer kind = tavro_answer_kind(code);
+   if(kind == TAVRO_ACCEPTED)
+     {
+      string detail = "";
+      if(code == TRADE_RETCODE_PLACED)
+         detail = ", order #" + IntegerToString((long)result.order);
+      if(code == TRADE_RETCODE_DONE_PARTIAL)
+         detail = ", " + tavro_decimal(result.volume) + " lots filled";
+      Print(target, ": ", action, ": ", tavro_retcode_text(code), detail, tried);
+      action = "";
+      tries = 0;
+      refusals = 0;
+      last_refusal = 0;
+      settle_book = book.signature;
+      settle_until_ms = GetTickCount64() + TAVRO_SETTLE_SECONDS * 1000;
+      return(true);
+     }
+   string said = target + ": " + action + ": " + tavro_retcode_text(code) + " (error " +
+                 IntegerToString(error) + ")";
+   if(kind == TAVRO_LASTING)
+     {
+      Print(said, tried, "; given up until the word changes: ", tavro_advice(code));
+      target = "";
+      return(false);
+     }
+   refusals++;
+   int wait = tavro_backoff_seconds(refusals);
+   retry_at_ms = GetTickCount64() + (ulong)wait * 1000;
+   string next = "trying again in " + IntegerToString(wait) +
+                 " s, then at growing intervals up to a minute";
+   if(kind == TAVRO_NOT_ALLOWED)
+      next = "trying again once trading is allowed";
+   if(kind == TAVRO_MARKET_CLOSED)
+     {
+      session_opens = next_session_start(TimeTradeServer());
+      if(session_opens != 0)
+         next = "trying again when the session opens, " + TimeToString(session_opens) +
+                " server time";
+     }
+   if(code != last_refusal)
+      Print(said, "; ", next);
+   last_refusal = code;
+   return(false);
+  }
+
+//+------------------------------------------------------------------+
+// Sends with the first filling mode left; on "invalid filling" once more with the next.
+uint send(MqlTradeRequest &request, MqlTradeResult &result, int &error)
+  {
+   for(int attempt = 0; attempt < 2; attempt++)
+     {
+      ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
+      if(!choose_filling(filling))
+         break;
+      request.type_filling = filling;
+      ZeroMemory(result);
+      ResetLastError();
+      tries++;
+      // The answer is in result.retcode; OrderSend's own value only says whether the
+      // request was accepted for processing, and GetLastError says more when it was not.
+      bool accepted = OrderSend(request, result);
+      error = 0;
+      if(!accepted)
+         error = GetLastError();
+      if(result.retcode != TRADE_RETCODE_INVALID_FILL)
+         return(result.retcode);
+      refuse_filling(filling);
+      ENUM_ORDER_TYPE_FILLING next = ORDER_FILLING_FOK;
+      if(attempt == 0 && choose_filling(next))
+         Print(target, ": ", action, ": ", filling_name(filling), " refused: ",
+               tavro_retcode_text(TRADE_RETCODE_INVALID_FILL), " (error ", error, "); trying ",
+               filling_name(next));
+     }
+   refused_fillings = 0;
+   return(TRADE_RETCODE_INVALID_FILL);
+  }
+
+//+------------------------------------------------------------------+
+ENUM_DAY_OF_WEEK day_of_week(int day)
+  {
+   switch(day)
+     {
+      case 0: return(SUNDAY);
+      case 1: return(MONDAY);
+      case 2: return(TUESDAY);
+      case 3: return(WEDNESDAY);
+      case 4: return(THURSDAY);
+      case 5: return(FRIDAY);
+      default: return(SATURDAY);
+     }
+  }
+
+//+------------------------------------------------------------------+
+// The start of the symbol's next trade session after `now` (server time), 0 when it lists
+// none in the coming week. Session times count seconds from their day's midnight.
+datetime next_session_start(datetime now)
+  {
+   MqlDateTime today;
+   TimeToStruct(now, today);
+   datetime midnight = now - (today.hour * 3600 + today.min * 60 + today.sec);
+   for(int d = 0; d <= 7; d++)
+     {
+      datetime best = 0;
+      datetime from = 0;
+      datetime to = 0;
+      for(uint i = 0; SymbolInfoSessionTrade(_Symbol, day_of_week((today.day_of_week + d) % 7), i, from, to); i++)
+        {
+         datetime start = midnight + d * 86400 + (long)from;
+         if(start > now && (best == 0 || start < best))
+            best = start;
+        }
+      if(best != 0)
+         return(best);
+     }
+   return(0);
+  }
+
+//+------------------------------------------------------------------+
+// Log only: what would be sent, and what would stop it, once per change of word.
+void describe()
+  {
+   string head = target + " (log only): ";
+   if(target == TAVRO_HOLD)
+     {
+      Print(head, "nothing to do");
       return;
      }
-   string opening = "short";
-   if(word == TAVRO_BUY)
-      opening = "long";
-   if(log_only)
+   string refusal = trading_refusal();
+   if(refusal != "")
+      Print(head, "would wait: ", refusal);
+   Book book;
+   read_book(book);
+   if(book.foreign_ticket != 0)
      {
-      Print(word, ": would open a ", opening, " of ", lot_size, " lots on ",
-            _Symbol, " (log only)");
+      Print(head, "would not trade: ", foreign_position(book));
       return;
      }
-   bool sent = false;
-   if(word == TAVRO_BUY)
-      sent = trade.Buy(lot_size, _Symbol);
+   bool buy = target == TAVRO_BUY;
+   double held = book.short_volume;
+   if(buy)
+      held = book.long_volume;
+   bool any = false;
+   for(int i = PositionsTotal() - 1; i >= 0; i--)
+     {
+      ulong ticket = PositionGetTicket(i);
+      if(ticket == 0 || !tavro_is_ours(PositionGetString(POSITION_SYMBOL),
+                                       PositionGetInteger(POSITION_MAGIC), _Symbol, magic_number))
+         continue;
+      bool is_long = PositionGetInteger(POSITION_TYPE) == POSITION_TYPE_BUY;
+      if(is_long == buy)
+         continue;
+      MqlTradeRequest closing;
+      build_request(closing, buy, PositionGetDouble(POSITION_VOLUME), ticket);
+      describe_order(head, closing);
+      any = true;
+     }
+   double missing = tavro_volume_to_open(volume, held, volume_min, volume_step);
+   if(missing > 0.0)
+     {
+      MqlTradeRequest opening;
+      build_request(opening, buy, missing, 0);
+      describe_order(head, opening);
+      any = true;
+     }
+   if(!any)
+      Print(head, "nothing to do: ", holding(target, book), " on ", _Symbol);
+  }
+
+//+------------------------------------------------------------------+
+void describe_order(const string &head, MqlTradeRequest &request)
+  {
+   ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
+   choose_filling(filling);
+   request.type_filling = filling;
+   MqlTradeCheckResult check;
+   ZeroMemory(check);
+   if(OrderCheck(request, check))
+      Print(head, "would ", order_text(request), " with ", filling_name(filling));
    else
-      sent = trade.Sell(lot_size, _Symbol);
-   if(sent && trade.ResultRetcode() == TRADE_RETCODE_DONE)
-      Print(word, ": opened a ", opening, " of ", lot_size, " lots on ",
-            _Symbol, ", deal #", trade.ResultDeal());
-   else
-      Print(word, ": could not open a ", opening, " on ", _Symbol, ": ",
-            trade.ResultRetcodeDescription());
+      Print(head, "would ", order_text(request), " with ", filling_name(filling),
+            ", which the terminal's check refuses: ", tavro_retcode_text(check.retcode));
   }
 //+------------------------------------------------------------------+

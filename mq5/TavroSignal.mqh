@@ -1,12 +1,12 @@
 //+------------------------------------------------------------------+
 //| TavroSignal.mqh                                                  |
 //| The decisions of TAVRO_Executor: what the signal file says,      |
-//| whether it is fresh, whether it is news, and which positions     |
-//| that closes and opens.                                           |
+//| whether it is fresh and news, which order brings the positions   |
+//| to the word, and what a trade server's answer calls for.         |
 //+------------------------------------------------------------------+
-// Written in the part of MQL5 that is also C++ (no arrays, classes, pointers or
-// terminal calls; only StringLen, StringGetCharacter and StringSubstr), so that the
-// project's test suite compiles these very lines with a C++ compiler and checks them.
+// Written in the part of MQL5 that is also C++ (no arrays, classes, pointers or calls to
+// the terminal), so that the project's test suite compiles these very lines with a C++
+// compiler and checks them.
 #ifndef TAVRO_SIGNAL_MQH
 #define TAVRO_SIGNAL_MQH
 
@@ -20,30 +20,34 @@
 #define TAVRO_SELL "SELL"
 #define TAVRO_HOLD "HOLD"
 
+// Passing refusals are tried again after 1, 2, 4 ... seconds, at most this far apart.
+#define TAVRO_MAX_BACKOFF_SECONDS 60
+
 // What one reading of the signal file comes to.
 enum TavroReading
   {
-   TAVRO_ACT,        // a word other than the last one: act on it
-   TAVRO_REPEAT,     // the last word again: nothing to do
-   TAVRO_START_WORD, // the word found at start-up: never acted on
-   TAVRO_STALE,      // the file was not rewritten within the stale age
+   TAVRO_ACT,        // a fresh word other than the last one taken: work towards it
+   TAVRO_REPEAT,     // the last word taken, again
+   TAVRO_FIRST_WORD, // the word found at the very first start, with nothing kept: taken, not acted on
+   TAVRO_STALE,      // a word the advisor cannot hold for fresh
    TAVRO_NOT_A_WORD, // the first line is not BUY, SELL or HOLD
    TAVRO_NO_FILE     // the file is missing or cannot be read
   };
 
-// What the advisor remembers between readings; set up by tavro_watch_reset.
+// Which word the advisor holds to; set up by tavro_watch_reset.
 struct TavroWatch
   {
-   bool              started;      // the start-up reading has been taken
-   string            word;         // the last word taken (acted on or found at start-up)
+   bool              started;      // the first reading has been taken
+   string            word;         // the last word taken: acted on, kept from before, or found at the first start
    int               last_reading; // the reading before, -1 for none
   };
 
-void tavro_watch_reset(TavroWatch &watch)
+// `kept_word` is the word reached before a restart, "" when nothing is kept.
+void tavro_watch_reset(TavroWatch &state, const string &kept_word)
   {
-   watch.started = false;
-   watch.word = "";
-   watch.last_reading = -1;
+   state.started = false;
+   state.word = kept_word;
+   state.last_reading = -1;
   }
 
 // Line ends close the first line; NUL too, where the terminal's own conversion of the
@@ -81,52 +85,111 @@ string tavro_signal_word(const string &text)
    return "";
   }
 
-// TAVRO Capture rewrites the file after every analysis, so an old file means that
-// capturing stopped. A time far in the future says the clocks disagree, and then the
-// file's age cannot be judged either.
-bool tavro_is_stale(datetime modified, datetime now, int stale_seconds)
+// The word as a terminal global variable keeps it, and back; 0 and "" for none.
+double tavro_word_code(const string &word)
+  {
+   if(word == TAVRO_BUY)
+      return 1.0;
+   if(word == TAVRO_SELL)
+      return 2.0;
+   if(word == TAVRO_HOLD)
+      return 3.0;
+   return 0.0;
+  }
+
+string tavro_word_of_code(double code)
+  {
+   if(code == 1.0)
+      return TAVRO_BUY;
+   if(code == 2.0)
+      return TAVRO_SELL;
+   if(code == 3.0)
+      return TAVRO_HOLD;
+   return "";
+  }
+
+// A file time more than `max_age` seconds from `now`, either way. A time far in the future
+// says the clocks disagree, and then the file's age cannot be judged either.
+bool tavro_is_stale(datetime modified, datetime now, int max_age)
   {
    if(modified > now)
-      return modified - now > stale_seconds;
-   return now - modified > stale_seconds;
+      return modified - now > max_age;
+   return now - modified > max_age;
+  }
+
+// The file's modification time as the advisor has seen it. Which clock the terminal's
+// file times follow is not documented, so once the advisor has seen the time change it
+// judges freshness by its own clock alone: the file is fresh while it saw it change
+// within the stale age. Set up by tavro_file_clock_reset.
+struct TavroFileClock
+  {
+   bool              seen;          // a modification time has been read
+   datetime          modified;      // the last one read
+   bool              change_seen;   // the advisor has seen it change
+   ulong             changed_at_ms; // when, by the advisor's own clock (GetTickCount64)
+  };
+
+void tavro_file_clock_reset(TavroFileClock &clock)
+  {
+   clock.seen = false;
+   clock.modified = 0;
+   clock.change_seen = false;
+   clock.changed_at_ms = 0;
+  }
+
+void tavro_note_modified(TavroFileClock &clock, datetime modified, ulong now_ms)
+  {
+   if(clock.seen && modified != clock.modified)
+     {
+      clock.change_seen = true;
+      clock.changed_at_ms = now_ms;
+     }
+   clock.seen = true;
+   clock.modified = modified;
+  }
+
+// Fresh: seen to change within `max_age` seconds. Before any change has been seen (at
+// start-up), the file time is compared with the local clock instead.
+bool tavro_is_fresh(const TavroFileClock &clock, datetime local_now, ulong now_ms,
+                    int max_age)
+  {
+   if(clock.change_seen)
+      return now_ms - clock.changed_at_ms <= (ulong)max_age * 1000;
+   return !tavro_is_stale(clock.modified, local_now, max_age);
   }
 
 // Takes one reading: `readable` false when the file could not be opened or read, else
-// `text` is its start and `modified` its modification time. The first reading only
-// notes the word found there, so that attaching the advisor never acts on a word that
-// was written before.
-TavroReading tavro_observe(TavroWatch &watch, bool readable, const string &text,
-                           datetime modified, datetime now, int stale_seconds)
+// `word` is its word ("" for none) and `fresh` whether it is fresh. Only the very first
+// reading, with nothing kept from before, takes a fresh word without acting on it, so
+// that attaching the advisor for the first time never acts on a word written before.
+TavroReading tavro_observe(TavroWatch &state, bool readable, const string &word, bool fresh)
   {
-   string word = "";
-   if(readable)
-      word = tavro_signal_word(text);
-   if(!watch.started)
-     {
-      watch.started = true;
-      watch.word = word;
-      if(word != "")
-         return TAVRO_START_WORD;
-     }
+   bool first = !state.started;
+   state.started = true;
    if(!readable)
       return TAVRO_NO_FILE;
-   if(tavro_is_stale(modified, now, stale_seconds))
-      return TAVRO_STALE;
    if(word == "")
       return TAVRO_NOT_A_WORD;
-   if(word == watch.word)
+   if(!fresh)
+      return TAVRO_STALE;
+   if(first && state.word == "")
+     {
+      state.word = word;
+      return TAVRO_FIRST_WORD;
+     }
+   if(word == state.word)
       return TAVRO_REPEAT;
-   watch.word = word;
+   state.word = word;
    return TAVRO_ACT;
   }
 
 // Whether a reading goes to the log: every action, never a repeat, and any other reading
 // only when it differs from the one before, so that a file that stays stale or missing
-// takes one line rather than one per timer tick.
-bool tavro_worth_logging(TavroWatch &watch, TavroReading reading)
+// takes one line rather than one per timer event.
+bool tavro_worth_logging(TavroWatch &state, TavroReading reading)
   {
-   bool news = reading == TAVRO_ACT || (reading != TAVRO_REPEAT && reading != watch.last_reading);
-   watch.last_reading = reading;
+   bool news = reading == TAVRO_ACT || (reading != TAVRO_REPEAT && reading != state.last_reading);
+   state.last_reading = reading;
    return news;
   }
 
@@ -137,23 +200,231 @@ bool tavro_is_ours(const string &position_symbol, long position_magic, const str
    return position_symbol == symbol && position_magic == magic;
   }
 
-// BUY closes the advisor's short positions, SELL its long ones, HOLD none.
-bool tavro_closes(const string &word, bool position_is_long)
+// Whole steps of `step` within `volume`. Lots are decimal and doubles binary: 0.03 / 0.01
+// comes to 2.9999999999999996, which is three steps.
+double tavro_round_down(double lots, double step)
   {
-   if(word == TAVRO_BUY)
-      return !position_is_long;
-   if(word == TAVRO_SELL)
-      return position_is_long;
-   return false;
+   if(step <= 0.0)
+      return lots;
+   return MathFloor(lots / step + 1e-7) * step;
   }
 
-// Whether to open a position once the closes are done, given how many positions of the
-// advisor are left: BUY opens a long and SELL a short only when none is left. A long
-// left at BUY is the one opened before; a short left at BUY is one whose close failed,
-// and opening then would hold both sides at once. SELL is the mirror.
-bool tavro_opens(const string &word, int positions_left)
+// Decimals of the volume step, for writing volumes: 2 for 0.01, 0 for 1.
+int tavro_volume_digits(double step)
   {
-   return (word == TAVRO_BUY || word == TAVRO_SELL) && positions_left == 0;
+   int digits = 0;
+   double scaled = step;
+   while(digits < 8 && MathAbs(scaled - MathRound(scaled)) > 1e-7)
+     {
+      scaled *= 10.0;
+      digits++;
+     }
+   return digits;
+  }
+
+// The lot size rounded down to the symbol's step, or 0 where that cannot be traded:
+// below the minimum or above the maximum.
+double tavro_fit_volume(double lot, double min_lots, double max_lots, double step_lots)
+  {
+   double fitted = NormalizeDouble(tavro_round_down(lot, step_lots),
+                                   tavro_volume_digits(step_lots));
+   if(fitted < min_lots - 1e-9 || fitted > max_lots + 1e-9)
+      return 0.0;
+   return fitted;
+  }
+
+// What `held` lacks of `wanted`, rounded down to the step; 0 when less than the symbol's
+// minimum is missing (after a partial fill, say).
+double tavro_volume_to_open(double wanted, double held, double min_lots, double step_lots)
+  {
+   double missing = NormalizeDouble(tavro_round_down(wanted - held, step_lots),
+                                    tavro_volume_digits(step_lots));
+   if(missing < min_lots - 1e-9)
+      return 0.0;
+   return missing;
+  }
+
+// The next order towards a word, given this advisor's positions on the symbol: BUY wants
+// none of its shorts and a long of the lot size, SELL the mirror; HOLD asks for nothing.
+// Closes come first, so that the two sides are never held at once.
+enum TavroStep
+  {
+   TAVRO_REACHED,     // the positions show the word
+   TAVRO_CLOSE_LONG,  // close one of the longs
+   TAVRO_CLOSE_SHORT, // close one of the shorts
+   TAVRO_OPEN_LONG,   // open a long of what is missing
+   TAVRO_OPEN_SHORT   // open a short of what is missing
+  };
+
+TavroStep tavro_next_step(const string &word, double long_volume, double short_volume,
+                          double wanted, double min_lots, double step_lots)
+  {
+   if(word == TAVRO_BUY)
+     {
+      if(short_volume > 0.0)
+         return TAVRO_CLOSE_SHORT;
+      if(tavro_volume_to_open(wanted, long_volume, min_lots, step_lots) > 0.0)
+         return TAVRO_OPEN_LONG;
+     }
+   if(word == TAVRO_SELL)
+     {
+      if(long_volume > 0.0)
+         return TAVRO_CLOSE_LONG;
+      if(tavro_volume_to_open(wanted, short_volume, min_lots, step_lots) > 0.0)
+         return TAVRO_OPEN_SHORT;
+     }
+   return TAVRO_REACHED;
+  }
+
+// What an answer of the trade server calls for.
+enum TavroAnswer
+  {
+   TAVRO_ACCEPTED,      // done, placed or partly done: read the positions again
+   TAVRO_PASSING,       // try again after a back-off
+   TAVRO_MARKET_CLOSED, // try again when the symbol's next session opens
+   TAVRO_NOT_ALLOWED,   // try again once trading is allowed
+   TAVRO_LASTING        // give up until the word changes: the trader has to change something
+  };
+
+TavroAnswer tavro_answer_kind(uint retcode)
+  {
+   switch(retcode)
+     {
+      case TRADE_RETCODE_PLACED:
+      case TRADE_RETCODE_DONE:
+      case TRADE_RETCODE_DONE_PARTIAL:
+         return TAVRO_ACCEPTED;
+      case TRADE_RETCODE_REQUOTE:
+      case TRADE_RETCODE_REJECT:
+      case TRADE_RETCODE_CANCEL:
+      case TRADE_RETCODE_ERROR:
+      case TRADE_RETCODE_TIMEOUT:
+      case TRADE_RETCODE_INVALID_PRICE:
+      case TRADE_RETCODE_PRICE_CHANGED:
+      case TRADE_RETCODE_PRICE_OFF:
+      case TRADE_RETCODE_ORDER_CHANGED:
+      case TRADE_RETCODE_TOO_MANY_REQUESTS:
+      case TRADE_RETCODE_LOCKED:
+      case TRADE_RETCODE_FROZEN:
+      case TRADE_RETCODE_CONNECTION:
+      case TRADE_RETCODE_POSITION_CLOSED:
+      case TRADE_RETCODE_INVALID_CLOSE_VOLUME:
+      case TRADE_RETCODE_CLOSE_ORDER_EXIST:
+         return TAVRO_PASSING;
+      case TRADE_RETCODE_MARKET_CLOSED:
+         return TAVRO_MARKET_CLOSED;
+      case TRADE_RETCODE_CLIENT_DISABLES_AT:
+         return TAVRO_NOT_ALLOWED;
+      default:
+         return TAVRO_LASTING;
+     }
+  }
+
+// Seconds before the next try after `count` passing refusals in a row: 1, 2, 4, ...
+// up to TAVRO_MAX_BACKOFF_SECONDS.
+int tavro_backoff_seconds(int count)
+  {
+   int seconds = 1;
+   for(int i = 1; i < count && seconds < TAVRO_MAX_BACKOFF_SECONDS; i++)
+      seconds *= 2;
+   if(seconds > TAVRO_MAX_BACKOFF_SECONDS)
+      seconds = TAVRO_MAX_BACKOFF_SECONDS;
+   return seconds;
+  }
+
+// The code and its description in the MQL5 reference's words, shortened where long.
+string tavro_retcode_text(uint retcode)
+  {
+   string text = "unknown return code";
+   switch(retcode)
+     {
+      case 0: text = "no answer"; break;
+      case TRADE_RETCODE_REQUOTE: text = "Requote"; break;
+      case TRADE_RETCODE_REJECT: text = "Request rejected"; break;
+      case TRADE_RETCODE_CANCEL: text = "Request canceled by trader"; break;
+      case TRADE_RETCODE_PLACED: text = "Order placed"; break;
+      case TRADE_RETCODE_DONE: text = "Request completed"; break;
+      case TRADE_RETCODE_DONE_PARTIAL: text = "Only part of the request was completed"; break;
+      case TRADE_RETCODE_ERROR: text = "Request processing error"; break;
+      case TRADE_RETCODE_TIMEOUT: text = "Request canceled by timeout"; break;
+      case TRADE_RETCODE_INVALID: text = "Invalid request"; break;
+      case TRADE_RETCODE_INVALID_VOLUME: text = "Invalid volume in the request"; break;
+      case TRADE_RETCODE_INVALID_PRICE: text = "Invalid price in the request"; break;
+      case TRADE_RETCODE_INVALID_STOPS: text = "Invalid stops in the request"; break;
+      case TRADE_RETCODE_TRADE_DISABLED: text = "Trade is disabled"; break;
+      case TRADE_RETCODE_MARKET_CLOSED: text = "Market is closed"; break;
+      case TRADE_RETCODE_NO_MONEY: text = "There is not enough money to complete the request"; break;
+      case TRADE_RETCODE_PRICE_CHANGED: text = "Prices changed"; break;
+      case TRADE_RETCODE_PRICE_OFF: text = "There are no quotes to process the request"; break;
+      case TRADE_RETCODE_INVALID_EXPIRATION: text = "Invalid order expiration date in the request"; break;
+      case TRADE_RETCODE_ORDER_CHANGED: text = "Order state changed"; break;
+      case TRADE_RETCODE_TOO_MANY_REQUESTS: text = "Too frequent requests"; break;
+      case TRADE_RETCODE_NO_CHANGES: text = "No changes in request"; break;
+      case TRADE_RETCODE_SERVER_DISABLES_AT: text = "Autotrading disabled by server"; break;
+      case TRADE_RETCODE_CLIENT_DISABLES_AT: text = "Autotrading disabled by client terminal"; break;
+      case TRADE_RETCODE_LOCKED: text = "Request locked for processing"; break;
+      case TRADE_RETCODE_FROZEN: text = "Order or position frozen"; break;
+      case TRADE_RETCODE_INVALID_FILL: text = "Invalid order filling type"; break;
+      case TRADE_RETCODE_CONNECTION: text = "No connection with the trade server"; break;
+      case TRADE_RETCODE_ONLY_REAL: text = "Operation is allowed only for live accounts"; break;
+      case TRADE_RETCODE_LIMIT_ORDERS: text = "The number of pending orders has reached the limit"; break;
+      case TRADE_RETCODE_LIMIT_VOLUME: text = "The volume of orders and positions for the symbol has reached the limit"; break;
+      case TRADE_RETCODE_INVALID_ORDER: text = "Incorrect or prohibited order type"; break;
+      case TRADE_RETCODE_POSITION_CLOSED: text = "Position has already been closed"; break;
+      case TRADE_RETCODE_INVALID_CLOSE_VOLUME: text = "A close volume exceeds the current position volume"; break;
+      case TRADE_RETCODE_CLOSE_ORDER_EXIST: text = "A close order already exists for the position"; break;
+      case TRADE_RETCODE_LIMIT_POSITIONS: text = "The number of open positions has reached the server's limit"; break;
+      case TRADE_RETCODE_REJECT_CANCEL: text = "The pending order activation request is rejected"; break;
+      case TRADE_RETCODE_LONG_ONLY: text = "Only long positions are allowed for the symbol"; break;
+      case TRADE_RETCODE_SHORT_ONLY: text = "Only short positions are allowed for the symbol"; break;
+      case TRADE_RETCODE_CLOSE_ONLY: text = "Only position closing is allowed for the symbol"; break;
+      case TRADE_RETCODE_FIFO_CLOSE: text = "Position closing is allowed only by FIFO rule"; break;
+      case TRADE_RETCODE_HEDGE_PROHIBITED: text = "Opposite positions on a single symbol are disabled"; break;
+     }
+   return IntegerToString((long)retcode) + " " + text;
+  }
+
+// What the trader can change after a lasting refusal.
+string tavro_advice(uint retcode)
+  {
+   switch(retcode)
+     {
+      case TRADE_RETCODE_INVALID_VOLUME:
+         return "set a lot size within the symbol's volume limits";
+      case TRADE_RETCODE_NO_MONEY:
+         return "lower the lot size or add funds";
+      case TRADE_RETCODE_TRADE_DISABLED:
+         return "the broker does not allow trading this symbol; attach the advisor to another";
+      case TRADE_RETCODE_LONG_ONLY:
+      case TRADE_RETCODE_SHORT_ONLY:
+      case TRADE_RETCODE_CLOSE_ONLY:
+         return "the broker restricts this symbol; close or open by hand, or attach the advisor to another";
+      case TRADE_RETCODE_LIMIT_VOLUME:
+      case TRADE_RETCODE_LIMIT_POSITIONS:
+      case TRADE_RETCODE_LIMIT_ORDERS:
+         return "close other positions or orders, or lower the lot size";
+      case TRADE_RETCODE_INVALID_FILL:
+         return "the server accepts none of the filling modes the symbol lists; ask the broker";
+      case TRADE_RETCODE_SERVER_DISABLES_AT:
+         return "the broker does not allow automated trading on this account";
+      case TRADE_RETCODE_HEDGE_PROHIBITED:
+      case TRADE_RETCODE_FIFO_CLOSE:
+         return "the account's rules refuse this order; close the positions by hand";
+      default:
+         return "see the trade server return codes in the MQL5 reference";
+     }
+  }
+
+// A number as the log writes lots: up to eight decimals, no trailing zeros.
+string tavro_decimal(double value)
+  {
+   string text = DoubleToString(value, 8);
+   int end = StringLen(text);
+   while(end > 0 && StringGetCharacter(text, end - 1) == '0')
+      end--;
+   if(end > 0 && StringGetCharacter(text, end - 1) == '.')
+      end--;
+   return StringSubstr(text, 0, end);
   }
 
 #endif

@@ -1,24 +1,37 @@
-// The expert advisor's decisions, compiled from mq5/TavroSignal.mqh itself.
-#include "mql5_shim.h"
+// The expert advisor's decisions, compiled from mq5/TavroSignal.mqh itself, on their own;
+// the whole advisor runs in the simulated terminal in test_tavro_executor.
+#include "mql5.h"
 
 #include "TavroSignal.mqh"
 
 #include "signal_file.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr datetime NOW = 1'800'000'000;
+constexpr long NOW = 1'800'000'000;
 constexpr int STALE_SECONDS = 30;
+
+// The file's bytes as the advisor turns them into text.
+string file_text(const std::string &bytes)
+{
+    std::vector<uchar> array(bytes.begin(), bytes.end());
+    return mql5::chars_to_string(array.data(), static_cast<int>(array.size()), 0, -1, CP_ACP);
+}
+
+std::string word_of(const std::string &bytes)
+{
+    return mql5::utf8_of(tavro_signal_word(file_text(bytes)));
+}
 
 std::string read_bytes(const fs::path &path)
 {
@@ -26,38 +39,17 @@ std::string read_bytes(const fs::path &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TempFolder
-{
-public:
-    TempFolder()
-        : path_(fs::temp_directory_path() / ("tavro-ea-" + std::to_string(std::random_device{}())))
-    {
-        fs::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 TEST(SignalWord, ReadsWhatTheClientWrites)
 {
     // The bytes come from the client's own writer, so the two sides are checked against
     // each other and not against a copy of either.
-    const TempFolder folder;
+    const tavro::test::TempDir folder;
     for (const std::string word : {"BUY", "SELL", "HOLD"}) {
         SCOPED_TRACE(word);
         tavro::write_signal_file_in(folder.path(), word);
         const std::string bytes = read_bytes(folder.path() / TAVRO_SIGNAL_FILE);
         EXPECT_EQ(bytes, word + "\r\n");
-        EXPECT_EQ(tavro_signal_word(bytes), word);
+        EXPECT_EQ(word_of(bytes), word);
     }
 }
 
@@ -105,15 +97,15 @@ TEST(SignalWord, FirstLineTrimmed)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
-        EXPECT_EQ(tavro_signal_word(c.bytes), c.word);
+        EXPECT_EQ(word_of(c.bytes), c.word);
     }
 }
 
-TEST(Staleness, AgeAgainstTheStaleAge)
+TEST(Staleness, AgeAgainstTheLocalClock)
 {
     const struct
     {
-        datetime modified;
+        long modified;
         bool stale;
     } cases[] = {
         {NOW, false},
@@ -134,26 +126,74 @@ TEST(Staleness, AgeAgainstTheStaleAge)
     }
 }
 
-// One reading of the file in a sequence: what the file held and how old it was.
+// Readings of the file's modification time, a second apart by the advisor's own clock.
+TEST(Freshness, ByTheAdvisorsClockOnceAChangeIsSeen)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<long> modified; // by the file's clock, one reading a second
+        long local_offset;          // the local clock less the file's
+        std::vector<bool> fresh;
+    } cases[] = {
+        {"clocks agree, rewritten every 5 s",
+         {NOW, NOW, NOW, NOW, NOW, NOW + 5, NOW + 5},
+         0,
+         {true, true, true, true, true, true, true}},
+        {"hours apart: stale until the time is seen to change, then fresh",
+         {NOW, NOW, NOW + 5, NOW + 5, NOW + 5},
+         3 * 3600,
+         {false, false, true, true, true}},
+        {"hours apart the other way", {NOW, NOW + 5}, -3 * 3600, {false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TavroFileClock clock;
+        tavro_file_clock_reset(clock);
+        for (std::size_t i = 0; i < c.modified.size(); ++i) {
+            SCOPED_TRACE("reading " + std::to_string(i + 1));
+            const ulong now_ms = 90'000'000 + i * 1000;
+            tavro_note_modified(clock, c.modified[i], now_ms);
+            const datetime local = NOW + static_cast<long>(i) + c.local_offset;
+            EXPECT_EQ(tavro_is_fresh(clock, local, now_ms, STALE_SECONDS), c.fresh[i]);
+        }
+    }
+}
+
+TEST(Freshness, StaleOnceNotRewrittenForTheStaleAge)
+{
+    // Seen to change at the second reading, then never again; the local clock agrees with
+    // the file's all along, so only the advisor's own clock can call it stale.
+    TavroFileClock clock;
+    tavro_file_clock_reset(clock);
+    for (long i = 0; i <= STALE_SECONDS + 3; ++i) {
+        SCOPED_TRACE(i);
+        const ulong now_ms = 90'000'000 + static_cast<ulong>(i) * 1000;
+        tavro_note_modified(clock, i == 0 ? NOW : NOW + 1, now_ms);
+        EXPECT_EQ(tavro_is_fresh(clock, NOW + 1, now_ms, STALE_SECONDS), i <= 1 + STALE_SECONDS);
+    }
+}
+
+// One reading of the file in a sequence.
 struct Step
 {
     bool readable;
-    std::string bytes;
-    int age;
+    std::string word;
+    bool fresh;
     TavroReading reading;
 };
 
-Step fresh(const std::string &bytes, TavroReading reading)
+Step fresh(const std::string &word, TavroReading reading)
 {
-    return {true, bytes, 1, reading};
+    return {true, word, true, reading};
 }
-Step stale(const std::string &bytes, TavroReading reading)
+Step stale(const std::string &word, TavroReading reading)
 {
-    return {true, bytes, STALE_SECONDS + 5, reading};
+    return {true, word, false, reading};
 }
 Step missing()
 {
-    return {false, "", 0, TAVRO_NO_FILE};
+    return {false, "", false, TAVRO_NO_FILE};
 }
 
 TEST(Watch, ActsOncePerChangeOfWord)
@@ -161,59 +201,54 @@ TEST(Watch, ActsOncePerChangeOfWord)
     const struct
     {
         const char *name;
+        std::string kept;
         std::vector<Step> steps;
     } cases[] = {
-        {"the start-up word waits for a change; BUY after SELL and back",
-         {fresh("BUY\r\n", TAVRO_START_WORD), fresh("BUY\r\n", TAVRO_REPEAT),
-          fresh("SELL\r\n", TAVRO_ACT), fresh("SELL\r\n", TAVRO_REPEAT),
-          fresh("BUY\r\n", TAVRO_ACT), fresh("SELL\r\n", TAVRO_ACT)}},
-        {"a stale start-up word waits too",
-         {stale("BUY\r\n", TAVRO_START_WORD), fresh("BUY\r\n", TAVRO_REPEAT),
-          fresh("HOLD\r\n", TAVRO_ACT), fresh("BUY\r\n", TAVRO_ACT)}},
+        {"first start: the word found waits for a change; BUY after SELL and back",
+         "",
+         {fresh("BUY", TAVRO_FIRST_WORD), fresh("BUY", TAVRO_REPEAT), fresh("SELL", TAVRO_ACT),
+          fresh("SELL", TAVRO_REPEAT), fresh("BUY", TAVRO_ACT), fresh("SELL", TAVRO_ACT)}},
+        {"restart: a fresh word other than the one kept acts at once",
+         "BUY",
+         {fresh("SELL", TAVRO_ACT), fresh("SELL", TAVRO_REPEAT)}},
+        {"restart: the word kept, found again, does nothing",
+         "BUY",
+         {fresh("BUY", TAVRO_REPEAT), fresh("HOLD", TAVRO_ACT)}},
+        {"restart: a stale word is not taken, and the same word fresh acts later",
+         "BUY",
+         {stale("SELL", TAVRO_STALE), stale("SELL", TAVRO_STALE), fresh("SELL", TAVRO_ACT)}},
+        {"first start with a stale word: nothing taken, the first fresh word acts",
+         "",
+         {stale("BUY", TAVRO_STALE), fresh("BUY", TAVRO_ACT), fresh("BUY", TAVRO_REPEAT)}},
+        {"first start with no file: the first word written acts",
+         "",
+         {missing(), missing(), fresh("BUY", TAVRO_ACT), fresh("BUY", TAVRO_REPEAT)}},
+        {"first start with no word: the first word written acts",
+         "",
+         {fresh("", TAVRO_NOT_A_WORD), fresh("", TAVRO_NOT_A_WORD), fresh("SELL", TAVRO_ACT)}},
+        {"unknown or cut files and a missing file between two equal words change nothing",
+         "SELL",
+         {fresh("BUY", TAVRO_ACT), fresh("", TAVRO_NOT_A_WORD), missing(),
+          fresh("BUY", TAVRO_REPEAT), fresh("SELL", TAVRO_ACT)}},
         {"HOLD is a change of word as well",
-         {fresh("SELL\r\n", TAVRO_START_WORD), fresh("HOLD\r\n", TAVRO_ACT),
-          fresh("HOLD\r\n", TAVRO_REPEAT), fresh("SELL\r\n", TAVRO_ACT)}},
-        {"no file at start-up: the first word written acts",
-         {missing(), missing(), fresh("BUY\r\n", TAVRO_ACT), fresh("BUY\r\n", TAVRO_REPEAT)}},
-        {"no word at start-up: the first word written acts",
-         {fresh("CLOSE\r\n", TAVRO_NOT_A_WORD), fresh("", TAVRO_NOT_A_WORD),
-          fresh("SELL\r\n", TAVRO_ACT)}},
-        {"a stale word is not taken, so the same word fresh still acts",
-         {fresh("HOLD\r\n", TAVRO_START_WORD), stale("SELL\r\n", TAVRO_STALE),
-          stale("SELL\r\n", TAVRO_STALE), fresh("SELL\r\n", TAVRO_ACT)}},
-        {"a stale file is ignored whatever it holds",
-         {missing(), stale("BU", TAVRO_STALE), stale("BUY\r\n", TAVRO_STALE)}},
-        {"unknown, empty and cut files between two equal words change nothing",
-         {missing(), fresh("BUY\r\n", TAVRO_ACT), fresh("BU", TAVRO_NOT_A_WORD),
-          fresh("", TAVRO_NOT_A_WORD), fresh("buy\r\n", TAVRO_NOT_A_WORD),
-          fresh("BUY\r\n", TAVRO_REPEAT), fresh("SELL\r\n", TAVRO_ACT)}},
-        {"a file gone for a while changes nothing",
-         {fresh("SELL\r\n", TAVRO_START_WORD), missing(), fresh("SELL\r\n", TAVRO_REPEAT),
-          missing(), fresh("BUY\r\n", TAVRO_ACT)}},
-        {"LF alone and CR LF are the same word",
-         {fresh("SELL\n", TAVRO_START_WORD), fresh("SELL\r\n", TAVRO_REPEAT),
-          fresh("  SELL  \n", TAVRO_REPEAT), fresh("BUY\n", TAVRO_ACT)}},
+         "SELL",
+         {fresh("HOLD", TAVRO_ACT), fresh("HOLD", TAVRO_REPEAT), fresh("SELL", TAVRO_ACT)}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TavroWatch watch;
-        tavro_watch_reset(watch);
-        std::string last_acted;
+        tavro_watch_reset(watch, mql5::string_of_utf8(c.kept));
+        std::string taken = c.kept;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step &step = c.steps[i];
-            SCOPED_TRACE("reading " + std::to_string(i + 1) + ": " +
-                         ::testing::PrintToString(step.bytes));
-            const std::string word_before = watch.word;
+            SCOPED_TRACE("reading " + std::to_string(i + 1) + ": " + step.word);
             EXPECT_EQ(
-                tavro_observe(watch, step.readable, step.bytes, NOW - step.age, NOW, STALE_SECONDS),
+                tavro_observe(watch, step.readable, mql5::string_of_utf8(step.word), step.fresh),
                 step.reading);
-            if (step.reading == TAVRO_ACT) {
-                EXPECT_EQ(watch.word, tavro_signal_word(step.bytes));
-                EXPECT_NE(watch.word, last_acted);
-                last_acted = watch.word;
-            } else if (step.reading != TAVRO_START_WORD) {
-                EXPECT_EQ(watch.word, word_before);
+            if (step.reading == TAVRO_ACT || step.reading == TAVRO_FIRST_WORD) {
+                taken = step.word;
             }
+            EXPECT_EQ(mql5::utf8_of(watch.word), taken);
         }
     }
 }
@@ -221,13 +256,13 @@ TEST(Watch, ActsOncePerChangeOfWord)
 TEST(Watch, LogsALastingSituationOnce)
 {
     TavroWatch watch;
-    tavro_watch_reset(watch);
+    tavro_watch_reset(watch, "");
     const struct
     {
         TavroReading reading;
         bool logged;
     } steps[] = {
-        {TAVRO_START_WORD, true}, {TAVRO_REPEAT, false},  {TAVRO_STALE, true},
+        {TAVRO_FIRST_WORD, true}, {TAVRO_REPEAT, false},  {TAVRO_STALE, true},
         {TAVRO_STALE, false},     {TAVRO_STALE, false},   {TAVRO_REPEAT, false},
         {TAVRO_STALE, true},      {TAVRO_ACT, true},      {TAVRO_ACT, true},
         {TAVRO_NO_FILE, true},    {TAVRO_NO_FILE, false}, {TAVRO_NOT_A_WORD, true},
@@ -237,6 +272,17 @@ TEST(Watch, LogsALastingSituationOnce)
         SCOPED_TRACE(i);
         EXPECT_EQ(tavro_worth_logging(watch, steps[i].reading), steps[i].logged);
     }
+}
+
+TEST(Watch, KeepsTheWordAsACode)
+{
+    for (const std::string word : {"BUY", "SELL", "HOLD"}) {
+        const double code = tavro_word_code(mql5::string_of_utf8(word));
+        EXPECT_NE(code, 0.0);
+        EXPECT_EQ(mql5::utf8_of(tavro_word_of_code(code)), word);
+    }
+    EXPECT_EQ(mql5::utf8_of(tavro_word_of_code(0.0)), "");
+    EXPECT_EQ(mql5::utf8_of(tavro_word_of_code(7.0)), "");
 }
 
 TEST(Positions, OnlyThisAdvisorsOnTheChartsSymbol)
@@ -249,76 +295,114 @@ TEST(Positions, OnlyThisAdvisorsOnTheChartsSymbol)
     EXPECT_FALSE(tavro_is_ours("EURUSD.m", 4601, "EURUSD", 4601));
 }
 
-// A position of the advisor's book, and whether the broker refuses to close it.
-struct Position
+TEST(Volume, FittedToTheSymbol)
 {
-    bool is_long;
-    bool close_refused = false;
-};
-
-// What one word does to the advisor's positions on the symbol: the closes asked for,
-// the positions left, and whether a new one is opened, as TAVRO_Executor applies the
-// decisions.
-struct Outcome
-{
-    int closes_asked = 0;
-    int left = 0;
-    bool opens = false;
-};
-
-Outcome apply(const std::string &word, const std::vector<Position> &book)
-{
-    Outcome out;
-    for (const Position &p : book) {
-        if (tavro_closes(word, p.is_long)) {
-            ++out.closes_asked;
-            if (p.close_refused)
-                ++out.left;
-        } else {
-            ++out.left;
-        }
+    const struct
+    {
+        double lot;
+        double min;
+        double max;
+        double step;
+        double fitted; // 0: cannot be traded
+    } cases[] = {
+        {0.01, 0.01, 100, 0.01, 0.01},
+        {0.015, 0.01, 100, 0.01, 0.01},
+        {0.03, 0.01, 100, 0.01, 0.03}, // 0.03 / 0.01 is 2.9999999999999996 in binary
+        {0.29, 0.01, 100, 0.01, 0.29}, // and 0.29 / 0.01 is 28.999999999999996
+        {0.005, 0.01, 100, 0.01, 0.0}, // below the minimum
+        {0.019, 0.02, 100, 0.01, 0.0}, // rounded down below the minimum
+        {150, 0.01, 100, 0.01, 0.0},   // above the maximum
+        {2.7, 1, 50, 1, 2},
+        {0.25, 0.1, 10, 0.1, 0.2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lot);
+        EXPECT_DOUBLE_EQ(tavro_fit_volume(c.lot, c.min, c.max, c.step), c.fitted);
     }
-    out.opens = tavro_opens(word, out.left);
-    return out;
+    EXPECT_EQ(tavro_volume_digits(0.01), 2);
+    EXPECT_EQ(tavro_volume_digits(0.1), 1);
+    EXPECT_EQ(tavro_volume_digits(1), 0);
+    EXPECT_EQ(tavro_volume_digits(0.001), 3);
 }
 
-TEST(Positions, WhichToCloseAndWhetherToOpen)
+TEST(Positions, NextOrderTowardsTheWord)
 {
-    const Position LONG{true};
-    const Position SHORT{false};
-    const Position SHORT_REFUSED{false, true};
     const struct
     {
         const char *name;
         std::string word;
-        std::vector<Position> book;
-        int closes_asked;
-        int left;
-        bool opens;
+        double long_volume;
+        double short_volume;
+        TavroStep step;
+        double to_open;
     } cases[] = {
-        {"BUY with nothing open opens a long", "BUY", {}, 0, 0, true},
-        {"SELL with nothing open opens a short", "SELL", {}, 0, 0, true},
-        {"BUY after SELL closes the short and opens a long", "BUY", {SHORT}, 1, 0, true},
-        {"SELL after BUY closes the long and opens a short", "SELL", {LONG}, 1, 0, true},
-        {"BUY with a long open keeps it and opens none", "BUY", {LONG}, 0, 1, false},
-        {"SELL with a short open keeps it and opens none", "SELL", {SHORT}, 0, 1, false},
-        {"BUY closes every short", "BUY", {SHORT, SHORT}, 2, 0, true},
-        {"BUY on a hedged book closes the short, keeps the long",
-         "BUY",
-         {LONG, SHORT},
-         1,
-         1,
-         false},
-        {"a refused close leaves the short and opens nothing", "BUY", {SHORT_REFUSED}, 1, 1, false},
-        {"HOLD closes and opens nothing", "HOLD", {LONG, SHORT}, 0, 2, false},
-        {"HOLD with nothing open does nothing", "HOLD", {}, 0, 0, false},
+        {"BUY with nothing open opens a long", "BUY", 0, 0, TAVRO_OPEN_LONG, 0.02},
+        {"SELL with nothing open opens a short", "SELL", 0, 0, TAVRO_OPEN_SHORT, 0.02},
+        {"BUY closes the shorts first", "BUY", 0, 0.02, TAVRO_CLOSE_SHORT, 0},
+        {"BUY on a hedged book closes the short before anything", "BUY", 0.02, 0.02,
+         TAVRO_CLOSE_SHORT, 0},
+        {"SELL closes the longs first", "SELL", 0.02, 0, TAVRO_CLOSE_LONG, 0},
+        {"BUY with the long held is reached", "BUY", 0.02, 0, TAVRO_REACHED, 0},
+        {"a partial fill is topped up", "BUY", 0.01, 0, TAVRO_OPEN_LONG, 0.01},
+        {"more than the lot size held is left as it is", "SELL", 0, 0.05, TAVRO_REACHED, 0},
+        {"less than the minimum missing is not opened", "BUY", 0.015, 0, TAVRO_REACHED, 0},
+        {"HOLD asks for nothing", "HOLD", 0.02, 0.02, TAVRO_REACHED, 0},
     };
+    constexpr double VOLUME = 0.02;
+    constexpr double MIN = 0.01;
+    constexpr double STEP = 0.01;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome out = apply(c.word, c.book);
-        EXPECT_EQ(out.closes_asked, c.closes_asked);
-        EXPECT_EQ(out.left, c.left);
-        EXPECT_EQ(out.opens, c.opens);
+        EXPECT_EQ(tavro_next_step(mql5::string_of_utf8(c.word), c.long_volume, c.short_volume,
+                                  VOLUME, MIN, STEP),
+                  c.step);
+        if (c.step == TAVRO_OPEN_LONG || c.step == TAVRO_OPEN_SHORT) {
+            const double held = c.step == TAVRO_OPEN_LONG ? c.long_volume : c.short_volume;
+            EXPECT_DOUBLE_EQ(tavro_volume_to_open(VOLUME, held, MIN, STEP), c.to_open);
+        }
+    }
+}
+
+TEST(Answers, WhatEachCodeCallsFor)
+{
+    const struct
+    {
+        uint retcode;
+        TavroAnswer kind;
+    } cases[] = {
+        {TRADE_RETCODE_DONE, TAVRO_ACCEPTED},
+        {TRADE_RETCODE_PLACED, TAVRO_ACCEPTED},
+        {TRADE_RETCODE_DONE_PARTIAL, TAVRO_ACCEPTED},
+        {TRADE_RETCODE_REQUOTE, TAVRO_PASSING},
+        {TRADE_RETCODE_PRICE_CHANGED, TAVRO_PASSING},
+        {TRADE_RETCODE_PRICE_OFF, TAVRO_PASSING},
+        {TRADE_RETCODE_TOO_MANY_REQUESTS, TAVRO_PASSING},
+        {TRADE_RETCODE_CONNECTION, TAVRO_PASSING},
+        {TRADE_RETCODE_TIMEOUT, TAVRO_PASSING},
+        {TRADE_RETCODE_MARKET_CLOSED, TAVRO_MARKET_CLOSED},
+        {TRADE_RETCODE_CLIENT_DISABLES_AT, TAVRO_NOT_ALLOWED},
+        {TRADE_RETCODE_INVALID_VOLUME, TAVRO_LASTING},
+        {TRADE_RETCODE_NO_MONEY, TAVRO_LASTING},
+        {TRADE_RETCODE_TRADE_DISABLED, TAVRO_LASTING},
+        {TRADE_RETCODE_CLOSE_ONLY, TAVRO_LASTING},
+        {TRADE_RETCODE_INVALID_FILL, TAVRO_LASTING},
+        {TRADE_RETCODE_HEDGE_PROHIBITED, TAVRO_LASTING},
+        {0, TAVRO_LASTING},
+        {99999, TAVRO_LASTING},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.retcode);
+        EXPECT_EQ(tavro_answer_kind(c.retcode), c.kind);
+    }
+    EXPECT_EQ(mql5::utf8_of(tavro_retcode_text(TRADE_RETCODE_REQUOTE)), "10004 Requote");
+    EXPECT_EQ(mql5::utf8_of(tavro_retcode_text(12345)), "12345 unknown return code");
+}
+
+TEST(Answers, BackOffGrowsToAMinute)
+{
+    const int expected[] = {1, 2, 4, 8, 16, 32, 60, 60, 60};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(tavro_backoff_seconds(static_cast<int>(i) + 1), expected[i]);
     }
 }
 

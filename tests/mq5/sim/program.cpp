@@ -1,0 +1,334 @@
+#include "program.h"
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace mql5 {
+
+namespace {
+
+inline constexpr int ERR_GLOBALVARIABLE_NOT_FOUND = 4501;
+// The reference's limit on the name of a terminal global variable.
+inline constexpr std::size_t GLOBAL_NAME_MAX = 63;
+
+} // namespace
+
+Program::Program(Terminal &terminal)
+    : _Symbol(string_of_utf8(terminal.symbol.name))
+    , terminal_(terminal)
+{}
+
+Program::~Program() = default;
+
+int Program::TerminalInfoInteger(ENUM_TERMINAL_INFO_INTEGER property) const
+{
+    switch (property) {
+    case TERMINAL_CONNECTED:
+        return 1;
+    case TERMINAL_TRADE_ALLOWED:
+        return terminal_.algo_trading ? 1 : 0;
+    }
+    throw std::logic_error("TerminalInfoInteger: property not simulated");
+}
+
+string Program::TerminalInfoString(ENUM_TERMINAL_INFO_STRING property) const
+{
+    if (property == TERMINAL_COMMONDATA_PATH) {
+        return string_of_utf8(terminal_.common_path_shown);
+    }
+    throw std::logic_error("TerminalInfoString: property not simulated");
+}
+
+int Program::MQLInfoInteger(ENUM_MQL_INFO_INTEGER property) const
+{
+    if (property == MQL_TRADE_ALLOWED) {
+        return terminal_.program_trade_allowed ? 1 : 0;
+    }
+    throw std::logic_error("MQLInfoInteger: property not simulated");
+}
+
+long Program::AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const
+{
+    const AccountSpec &account = terminal_.account;
+    switch (property) {
+    case ACCOUNT_LOGIN:
+        return account.login;
+    case ACCOUNT_TRADE_ALLOWED:
+        return account.trade_allowed ? 1 : 0;
+    case ACCOUNT_TRADE_EXPERT:
+        return account.trade_expert ? 1 : 0;
+    case ACCOUNT_MARGIN_MODE:
+        return account.margin_mode;
+    }
+    throw std::logic_error("AccountInfoInteger: property not simulated");
+}
+
+double Program::AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const
+{
+    switch (property) {
+    case ACCOUNT_BALANCE:
+        return terminal_.account.balance;
+    case ACCOUNT_MARGIN_FREE:
+        return terminal_.account.margin_free;
+    }
+    throw std::logic_error("AccountInfoDouble: property not simulated");
+}
+
+void Program::check_symbol(const string &name) const
+{
+    if (utf8_of(name) != terminal_.symbol.name) {
+        throw std::logic_error("the simulated terminal has one symbol, the chart's");
+    }
+}
+
+long Program::SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER property) const
+{
+    check_symbol(name);
+    const SymbolSpec &symbol = terminal_.symbol;
+    switch (property) {
+    case SYMBOL_DIGITS:
+        return 5; // the simulated symbol's prices have five decimals
+    case SYMBOL_TRADE_MODE:
+        return symbol.trade_mode;
+    case SYMBOL_TRADE_EXEMODE:
+        return symbol.execution;
+    case SYMBOL_FILLING_MODE:
+        return symbol.filling_flags;
+    }
+    throw std::logic_error("SymbolInfoInteger: property not simulated");
+}
+
+double Program::SymbolInfoDouble(const string &name, ENUM_SYMBOL_INFO_DOUBLE property) const
+{
+    check_symbol(name);
+    const SymbolSpec &symbol = terminal_.symbol;
+    switch (property) {
+    case SYMBOL_BID:
+        return symbol.bid;
+    case SYMBOL_ASK:
+        return symbol.ask;
+    case SYMBOL_VOLUME_MIN:
+        return symbol.volume_min;
+    case SYMBOL_VOLUME_MAX:
+        return symbol.volume_max;
+    case SYMBOL_VOLUME_STEP:
+        return symbol.volume_step;
+    }
+    throw std::logic_error("SymbolInfoDouble: property not simulated");
+}
+
+bool Program::SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of_week,
+                                     uint session_index, datetime &from, datetime &to) const
+{
+    check_symbol(name);
+    const int day = day_of_week - SUNDAY;
+    if (day < 0 || day > 6) {
+        throw std::logic_error("SymbolInfoSessionTrade: not a day of the week");
+    }
+    const std::vector<Session> &sessions = terminal_.symbol.sessions[static_cast<std::size_t>(day)];
+    if (session_index >= sessions.size()) {
+        return false;
+    }
+    from = sessions[session_index].from;
+    to = sessions[session_index].to;
+    return true;
+}
+
+ulong Program::PositionGetTicket(int index)
+{
+    selected_position_.reset();
+    if (index < 0 || index >= PositionsTotal()) {
+        return 0;
+    }
+    selected_position_ = terminal_.positions[static_cast<std::size_t>(index)];
+    return selected_position_->ticket;
+}
+
+long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
+{
+    if (!selected_position_) {
+        throw std::logic_error("PositionGetInteger without a selected position");
+    }
+    switch (property) {
+    case POSITION_TICKET:
+    case POSITION_IDENTIFIER:
+        return static_cast<long>(selected_position_->ticket);
+    case POSITION_TYPE:
+        return selected_position_->is_long ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
+    case POSITION_MAGIC:
+        return selected_position_->magic;
+    }
+    throw std::logic_error("PositionGetInteger: property not simulated");
+}
+
+double Program::PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const
+{
+    if (!selected_position_) {
+        throw std::logic_error("PositionGetDouble without a selected position");
+    }
+    if (property == POSITION_VOLUME) {
+        return selected_position_->volume;
+    }
+    throw std::logic_error("PositionGetDouble: property not simulated");
+}
+
+string Program::PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const
+{
+    if (!selected_position_) {
+        throw std::logic_error("PositionGetString without a selected position");
+    }
+    if (property == POSITION_SYMBOL) {
+        return string_of_utf8(selected_position_->symbol);
+    }
+    throw std::logic_error("PositionGetString: property not simulated");
+}
+
+ulong Program::OrderGetTicket(int index)
+{
+    selected_order_.reset();
+    if (index < 0 || index >= OrdersTotal()) {
+        return 0;
+    }
+    selected_order_ = terminal_.orders[static_cast<std::size_t>(index)];
+    return selected_order_->ticket;
+}
+
+long Program::OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const
+{
+    if (!selected_order_) {
+        throw std::logic_error("OrderGetInteger without a selected order");
+    }
+    switch (property) {
+    case ORDER_TICKET:
+        return static_cast<long>(selected_order_->ticket);
+    case ORDER_TYPE:
+        return selected_order_->is_buy ? ORDER_TYPE_BUY : ORDER_TYPE_SELL;
+    case ORDER_MAGIC:
+        return selected_order_->magic;
+    }
+    throw std::logic_error("OrderGetInteger: property not simulated");
+}
+
+double Program::OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property) const
+{
+    if (!selected_order_) {
+        throw std::logic_error("OrderGetDouble without a selected order");
+    }
+    (void)property;
+    return selected_order_->volume;
+}
+
+string Program::OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const
+{
+    if (!selected_order_) {
+        throw std::logic_error("OrderGetString without a selected order");
+    }
+    if (property == ORDER_SYMBOL) {
+        return string_of_utf8(selected_order_->symbol);
+    }
+    throw std::logic_error("OrderGetString: property not simulated");
+}
+
+bool Program::OrderSend(MqlTradeRequest &request, MqlTradeResult &result)
+{
+    const bool accepted = terminal_.order_send(request, result);
+    if (!accepted) {
+        _LastError = ERR_TRADE_SEND_FAILED;
+    }
+    return accepted;
+}
+
+bool Program::OrderCheck(MqlTradeRequest &request, MqlTradeCheckResult &result)
+{
+    return terminal_.order_check(request, result);
+}
+
+bool Program::GlobalVariableCheck(const string &name) const
+{
+    return terminal_.global_variables.count(utf8_of(name)) != 0;
+}
+
+double Program::GlobalVariableGet(const string &name)
+{
+    const auto found = terminal_.global_variables.find(utf8_of(name));
+    if (found == terminal_.global_variables.end()) {
+        _LastError = ERR_GLOBALVARIABLE_NOT_FOUND;
+        return 0.0;
+    }
+    return found->second;
+}
+
+datetime Program::GlobalVariableSet(const string &name, double value)
+{
+    if (static_cast<std::size_t>(StringLen(name)) > GLOBAL_NAME_MAX) {
+        throw std::logic_error("a global variable's name has at most 63 characters");
+    }
+    terminal_.global_variables[utf8_of(name)] = value;
+    return terminal_.local_time();
+}
+
+int Program::FileOpen(const string &file_name, int open_flags, short, uint)
+{
+    if ((open_flags & (FILE_WRITE | FILE_REWRITE)) != 0 || (open_flags & FILE_READ) == 0 ||
+        (open_flags & FILE_BIN) == 0) {
+        throw std::logic_error("the simulated terminal opens files for binary reading only");
+    }
+    std::string name = utf8_of(file_name);
+    for (char &c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    const fs::path folder =
+        (open_flags & FILE_COMMON) != 0 ? terminal_.common_files() : terminal_.data_files();
+    std::ifstream in(folder / name, std::ios::binary);
+    if (!in) {
+        _LastError = ERR_CANNOT_OPEN_FILE;
+        return INVALID_HANDLE;
+    }
+    const int handle = next_handle_++;
+    files_.emplace(handle, std::move(in));
+    file_paths_.emplace(handle, folder / name);
+    return handle;
+}
+
+std::ifstream &Program::file(int handle)
+{
+    const auto found = files_.find(handle);
+    if (found == files_.end()) {
+        throw std::logic_error("a file handle that is not open");
+    }
+    return found->second;
+}
+
+void Program::FileClose(int handle)
+{
+    file(handle);
+    files_.erase(handle);
+    file_paths_.erase(handle);
+}
+
+ulong Program::FileSize(int handle)
+{
+    file(handle);
+    return static_cast<ulong>(fs::file_size(file_paths_.at(handle)));
+}
+
+long Program::FileGetInteger(int handle, ENUM_FILE_PROPERTY_INTEGER property)
+{
+    file(handle);
+    const fs::path &path = file_paths_.at(handle);
+    switch (property) {
+    case FILE_MODIFY_DATE: {
+        const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+        return std::chrono::floor<std::chrono::seconds>(modified).time_since_epoch().count();
+    }
+    case FILE_SIZE:
+        return static_cast<long>(fs::file_size(path));
+    default:
+        throw std::logic_error("FileGetInteger: property not simulated");
+    }
+}
+
+} // namespace mql5

@@ -1,0 +1,764 @@
+// The whole expert advisor, mq5/TAVRO_Executor.mq5, run in the simulated terminal: one
+// table of scenarios, each a timeline of what the client, the trader and the broker do,
+// and what the positions, the requests that reached the trade server and the Experts log
+// show afterwards.
+#include "tavro_executor.h"
+
+#include "signal_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mql5::Answer;
+using mql5::Terminal;
+
+namespace {
+
+constexpr long MAGIC = 460146;
+constexpr long BY_HAND = 0;
+constexpr bool LONG = true;
+constexpr bool SHORT = false;
+const char *const KEPT_NAME = "TAVRO 5123456 EURUSD 460146";
+const char *const SIGNAL_PATH =
+    "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt";
+
+// Tuesday 12 January 2027, 10:00:00 on the local clock.
+datetime start_time()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>((sys_days{2027y / January / 12} + 10h).time_since_epoch())
+        .count();
+}
+
+// TAVRO Capture while capturing: the client's own writer puts the word in the common files
+// folder at once and every 5 s after. The file's time is set from the simulated local clock,
+// shifted by `clock_offset` where the file's clock is to differ.
+class Client
+{
+public:
+    explicit Client(Terminal &terminal)
+        : terminal_(terminal)
+    {}
+
+    void start(const std::string &word)
+    {
+        word_ = word;
+        running_ = true;
+        write();
+    }
+    void stop() { running_ = false; }
+    void set_clock_offset(long seconds) { clock_offset_ = seconds; }
+
+    // The word written once, `age` seconds ago, by a client that stopped since.
+    void write_once(const std::string &word, long age)
+    {
+        word_ = word;
+        running_ = false;
+        write(-age);
+    }
+
+    void on_second()
+    {
+        if (running_ && terminal_.elapsed() >= next_) {
+            write();
+        }
+    }
+
+private:
+    void write(long shift = 0)
+    {
+        tavro::write_signal_file_in(terminal_.common_files(), word_);
+        const long seconds = static_cast<long>(terminal_.local_time()) + clock_offset_ + shift;
+        fs::last_write_time(terminal_.common_files() / tavro::SIGNAL_FILE_NAME,
+                            std::chrono::file_clock::from_sys(
+                                std::chrono::sys_seconds{std::chrono::seconds{seconds}}));
+        next_ = terminal_.elapsed() + 5;
+    }
+
+    Terminal &terminal_;
+    std::string word_;
+    bool running_ = false;
+    long next_ = 0;
+    long clock_offset_ = 0;
+};
+
+struct World
+{
+    tavro::test::TempDir folder;
+    Terminal terminal{folder.path() / "Common", start_time()};
+    Client client{terminal};
+    TavroInputs inputs{.log_only = false};
+    ulong next_ticket = 1001;
+};
+
+using Step = std::function<void(World &)>;
+
+// Set-up.
+Step netting()
+{
+    return [](World &w) { w.terminal.account.margin_mode = ACCOUNT_MARGIN_MODE_RETAIL_NETTING; };
+}
+Step held(bool is_long, double volume, long magic)
+{
+    return [=](World &w) {
+        w.terminal.positions.push_back({w.next_ticket++, "EURUSD", is_long, volume, magic});
+    };
+}
+// The codes under which the advisor keeps the word in a terminal global variable. They
+// outlive an update of the advisor, so they must not change.
+const std::string WORD_CODES[] = {"", "BUY", "SELL", "HOLD"};
+
+Step kept(const std::string &word)
+{
+    const auto code = std::find(std::begin(WORD_CODES), std::end(WORD_CODES), word);
+    return [=](World &w) {
+        w.terminal.global_variables[KEPT_NAME] = static_cast<double>(code - std::begin(WORD_CODES));
+    };
+}
+Step lot_size(double lots)
+{
+    return [=](World &w) { w.inputs.lot_size = lots; };
+}
+Step log_only()
+{
+    return [](World &w) { w.inputs.log_only = true; };
+}
+Step symbol(std::function<void(mql5::SymbolSpec &)> change)
+{
+    return [=](World &w) { change(w.terminal.symbol); };
+}
+Step server_fillings(int bits)
+{
+    return [=](World &w) { w.terminal.server_fillings = bits; };
+}
+Step free_margin(double money)
+{
+    return [=](World &w) { w.terminal.account.margin_free = money; };
+}
+Step server_ahead(long seconds)
+{
+    return [=](World &w) { w.terminal.server_offset = seconds; };
+}
+
+// The broker's answers to the next valid requests.
+Step answers(std::vector<Answer> list)
+{
+    return [=](World &w) {
+        w.terminal.answers.insert(w.terminal.answers.end(), list.begin(), list.end());
+    };
+}
+Answer answer(uint retcode)
+{
+    return {retcode};
+}
+Answer partly(double filled)
+{
+    return {TRADE_RETCODE_DONE_PARTIAL, filled};
+}
+Answer done_shown_later()
+{
+    return {TRADE_RETCODE_DONE, 0.0, true};
+}
+Answer placed_then_cancelled()
+{
+    return {TRADE_RETCODE_PLACED, 0.0, false, true};
+}
+
+// The client.
+Step write(const char *word)
+{
+    return [=](World &w) { w.client.start(word); };
+}
+Step written_long_ago(const char *word, long age)
+{
+    return [=](World &w) { w.client.write_once(word, age); };
+}
+Step file_clock_offset(long seconds)
+{
+    return [=](World &w) { w.client.set_clock_offset(seconds); };
+}
+
+// The trader and the terminal.
+Step attach()
+{
+    return [](World &w) {
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
+    };
+}
+Step terminal_closed_for(long seconds)
+{
+    return [=](World &w) {
+        w.terminal.detach(REASON_CLOSE);
+        w.terminal.run(seconds, [&] { w.client.on_second(); });
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
+    };
+}
+Step timeframe_changed()
+{
+    return [](World &w) { w.terminal.change_timeframe(); };
+}
+Step algo_trading(bool on)
+{
+    return [=](World &w) { w.terminal.algo_trading = on; };
+}
+Step closed_by_hand(ulong ticket)
+{
+    return [=](World &w) {
+        std::erase_if(w.terminal.positions,
+                      [&](const mql5::Position &p) { return p.ticket == ticket; });
+    };
+}
+Step wait(long seconds)
+{
+    return [=](World &w) { w.terminal.run(seconds, [&] { w.client.on_second(); }); };
+}
+
+std::string lots(double volume)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", volume);
+    return text;
+}
+
+std::string filling_name(ENUM_ORDER_TYPE_FILLING filling)
+{
+    switch (filling) {
+    case ORDER_FILLING_FOK:
+        return "FOK";
+    case ORDER_FILLING_IOC:
+        return "IOC";
+    case ORDER_FILLING_RETURN:
+        return "Return";
+    }
+    return "?";
+}
+
+// "t5 sell 0.01 close #1001 FOK: 10009"
+std::vector<std::string> requests_of(const Terminal &t)
+{
+    std::vector<std::string> out;
+    for (const mql5::SentRequest &r : t.requests) {
+        std::string line =
+            "t" + std::to_string(r.at) + (r.buy ? " buy " : " sell ") + lots(r.volume);
+        if (r.position != 0) {
+            line += " close #" + std::to_string(r.position);
+        }
+        line += " " + filling_name(r.filling) + ": " + std::to_string(r.retcode);
+        if (r.magic != static_cast<ulong>(MAGIC) || r.symbol != "EURUSD") {
+            line += " (magic " + std::to_string(r.magic) + " on " + r.symbol + ")";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// "short 0.01 magic 460146 #2002"
+std::vector<std::string> positions_of(const Terminal &t)
+{
+    std::vector<std::string> out;
+    for (const mql5::Position &p : t.positions) {
+        out.push_back(std::string(p.is_long ? "long " : "short ") + lots(p.volume) + " magic " +
+                      std::to_string(p.magic) + " #" + std::to_string(p.ticket));
+    }
+    return out;
+}
+
+std::vector<std::string> log_of(const Terminal &t)
+{
+    std::vector<std::string> out;
+    for (const mql5::LogLine &line : t.log) {
+        out.push_back("t" + std::to_string(line.at) + " " + line.text);
+    }
+    return out;
+}
+
+std::string kept_of(const Terminal &t)
+{
+    const auto found = t.global_variables.find(KEPT_NAME);
+    if (found == t.global_variables.end()) {
+        return "";
+    }
+    const auto code = static_cast<std::size_t>(found->second);
+    return code < std::size(WORD_CODES) && static_cast<double>(code) == found->second
+               ? WORD_CODES[code]
+               : "code " + std::to_string(found->second);
+}
+
+// The lines every start writes, at `t`, on the default symbol with the default lot size.
+std::vector<std::string> started(long t, const char *account, const std::string &kept_word)
+{
+    const std::string at = "t" + std::to_string(t) + " ";
+    std::vector<std::string> lines{at + "started on EURUSD: reads " + SIGNAL_PATH +
+                                   " every 1 s; trades when allowed"};
+    if (std::string(account) == "hedging") {
+        lines.push_back(at + "hedging account 5123456: trades the EURUSD positions with magic "
+                             "number 460146 and leaves all others alone");
+    } else {
+        lines.push_back(at + account +
+                        " account 5123456: trades only while the EURUSD position "
+                        "is absent or carries magic number 460146");
+    }
+    lines.push_back(at + "orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK");
+    if (kept_word.empty()) {
+        lines.push_back(at + "no word kept here yet: a fresh word found now is taken without "
+                             "acting on it, and the next change is acted on");
+    } else {
+        lines.push_back(at + "last word reached here: " + kept_word);
+    }
+    return lines;
+}
+
+std::vector<std::string> started_log_only(long t, const char *account, const std::string &kept_word)
+{
+    std::vector<std::string> log = started(t, account, kept_word);
+    log[0] = "t" + std::to_string(t) + " started on EURUSD: reads " + SIGNAL_PATH +
+             " every 1 s; log only: trades nothing";
+    return log;
+}
+
+std::vector<std::string> lines(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto &part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+struct Scenario
+{
+    const char *name;
+    std::vector<Step> steps;
+    std::vector<std::string> positions;
+    std::vector<std::string> requests;
+    std::vector<std::string> log;
+    std::string kept; // the word kept for the next start, "" for none
+};
+
+// Most rows: the advisor holds a long of 0.01 lots, BUY reached and kept, when SELL comes.
+std::vector<Step> long_held_then(std::vector<Step> before_sell, std::vector<Step> after_sell)
+{
+    std::vector<Step> steps{kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY")};
+    steps.insert(steps.end(), before_sell.begin(), before_sell.end());
+    steps.push_back(attach());
+    steps.push_back(wait(4));
+    steps.push_back(write("SELL"));
+    steps.insert(steps.end(), after_sell.begin(), after_sell.end());
+    return steps;
+}
+
+const std::string REVERSED_AT_5[] = {
+    "t5 SELL: new word, was BUY",
+    "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+    "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+    "t5 SELL: reached: short 0.01 lots on EURUSD",
+};
+
+std::vector<std::string> reversed_at_5()
+{
+    return {std::begin(REVERSED_AT_5), std::end(REVERSED_AT_5)};
+}
+
+const Scenario SCENARIOS[] = {
+    {"reversal BUY to SELL on a hedging account; positions by hand and of another advisor stay",
+     long_held_then({held(LONG, 0.05, BY_HAND), held(SHORT, 0.02, 777)}, {wait(5)}),
+     {"long 0.05 magic 0 #1002", "short 0.02 magic 777 #1003", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"), reversed_at_5()}),
+     "SELL"},
+
+    {"reversal BUY to SELL on a netting account",
+     long_held_then({netting()}, {wait(5)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "netting", "BUY"), reversed_at_5()}),
+     "SELL"},
+
+    {"requote twice, then done: tried again after 1 s and 2 s, one line for the refusals",
+     long_held_then({answers({answer(TRADE_RETCODE_REQUOTE), answer(TRADE_RETCODE_REQUOTE)})},
+                    {wait(10)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10004", "t6 sell 0.01 close #1001 FOK: 10004",
+      "t8 sell 0.01 close #1001 FOK: 10009", "t8 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10004 Requote (error 4756); trying again "
+             "in 1 s, then at growing intervals up to a minute",
+             "t8 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 3)",
+             "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"market closed at the change: tried again when the session opens two hours later",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                    {wait(2 * 3600)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
+      "t7200 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
+             "again when the session opens, 2027.01.12 14:00 server time",
+             "t7200 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t7200 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7200 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"Algo Trading off at the change: one line, and the orders once it is on",
+     long_held_then({algo_trading(false)}, {wait(25), algo_trading(true), wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t30 sell 0.01 close #1001 FOK: 10009", "t30 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: waiting: Algo Trading is switched off in the terminal",
+             "t30 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t30 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t30 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"restart while the file went from BUY to SELL: reversed at start-up",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(3),
+      [](World &w) {
+          w.terminal.detach(REASON_CLOSE);
+          w.client.start("SELL");
+      },
+      wait(60), attach(), wait(2)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t64 sell 0.01 close #1001 FOK: 10009", "t64 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            started(63, "hedging", "BUY"),
+            {"t63 SELL: new word, was BUY",
+             "t64 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t64 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t64 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"restart with no change: nothing",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(3),
+      terminal_closed_for(60), wait(10)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started(0, "hedging", "BUY"), started(63, "hedging", "BUY")}),
+     "BUY"},
+
+    {"first attach ever with a fresh word: taken, and the next change acted on",
+     {write("BUY"), attach(), wait(10), write("SELL"), wait(2)},
+     {"short 0.01 magic 460146 #2001"},
+     {"t11 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", ""),
+            {"t0 BUY found at the first start here: taken, not acted on; the next change of word "
+             "is acted on",
+             "t11 SELL: new word, was BUY",
+             "t11 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t11 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"first attach with no file: said once, and the first word written acted on",
+     {attach(), wait(5), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #2001"},
+     {"t6 buy 0.01 FOK: 10009"},
+     lines({started(0, "hedging", ""),
+            {std::string("t0 waiting: cannot open ") + SIGNAL_PATH + " (error 5004)",
+             "t6 BUY: new word", "t6 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t6 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY"},
+
+    {"lot size 0.015 with a step of 0.01: orders of 0.01",
+     {kept("BUY"), lot_size(0.015), write("BUY"), attach(), wait(4), write("SELL"), wait(2)},
+     {"short 0.01 magic 460146 #2001"},
+     {"t5 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) + " every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and "
+      "leaves all others alone",
+      "t0 orders of 0.01 lots, the lot size 0.015 rounded down to the step (minimum 0.01, step "
+      "0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL"},
+
+    {"a lot size below the symbol's minimum: refuses to start",
+     {kept("BUY"), lot_size(0.005), write("BUY"), attach(), wait(4), write("SELL"), wait(10)},
+     {},
+     {},
+     {"t0 not started: a lot size of 0.005 cannot be traded on EURUSD (minimum 0.01, step 0.01, "
+      "maximum 100); set one within these limits"},
+     "BUY"},
+
+    {"a position opened by hand on a netting account: untouched, one line, until it is closed",
+     {netting(), kept("BUY"), held(LONG, 0.02, BY_HAND), write("BUY"), attach(), wait(4),
+      write("SELL"), wait(20), closed_by_hand(1001), wait(2)},
+     {"short 0.01 magic 460146 #2001"},
+     {"t25 sell 0.01 FOK: 10009"},
+     lines({started(0, "netting", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: not trading: the EURUSD position #1001 on this netting account carries "
+             "magic number 0, not 460146; waiting until it is closed",
+             "t25 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t25 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"FOK refused by the server though the symbol lists it: IOC, for this order and the next",
+     long_held_then({server_fillings(1 << ORDER_FILLING_IOC)}, {wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10030", "t5 sell 0.01 close #1001 IOC: 10009",
+      "t5 sell 0.01 IOC: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: FOK refused: 10030 Invalid order filling "
+             "type (error 4756); trying IOC",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a symbol that allows IOC alone: IOC from the first order",
+     long_held_then({symbol([](mql5::SymbolSpec &s) { s.filling_flags = SYMBOL_FILLING_IOC; })},
+                    {wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 IOC: 10009", "t5 sell 0.01 IOC: 10009"},
+     [] {
+         std::vector<std::string> log = lines({started(0, "hedging", "BUY"), reversed_at_5()});
+         log[2] = "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling IOC";
+         return log;
+     }(),
+     "SELL"},
+
+    {"a close answered placed: the open waits until the close shows, at the next look",
+     long_held_then({answers({answer(TRADE_RETCODE_PLACED)})}, {wait(3)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10008", "t6 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a close placed, then cancelled by the server: sent again once the wait for it is over",
+     long_held_then({answers({placed_then_cancelled()})}, {wait(12)}),
+     {"short 0.01 magic 460146 #2003"},
+     {"t5 sell 0.01 close #1001 FOK: 10008", "t15 sell 0.01 close #1001 FOK: 10009",
+      "t15 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t15 SELL: the positions still do not show the last order after 10 s; taking them "
+             "as they are",
+             "t15 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t15 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t15 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"an open answered done that the positions show only at the next look: opened once",
+     {kept("HOLD"), write("HOLD"), answers({done_shown_later()}), attach(), wait(4), write("BUY"),
+      wait(3)},
+     {"long 0.01 magic 460146 #2001"},
+     {"t5 buy 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t6 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY"},
+
+    {"an open filled in part: the rest opened",
+     {kept("HOLD"), lot_size(0.02), write("HOLD"), answers({partly(0.01)}), attach(), wait(4),
+      write("SELL"), wait(2)},
+     {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.02 FOK: 10010", "t5 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) + " every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and "
+      "leaves all others alone",
+      "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: HOLD", "t5 SELL: new word, was HOLD",
+      "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was completed, 0.01 "
+      "lots filled",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.02 lots on EURUSD"},
+     "SELL"},
+
+    {"no money: given up with one line until the word changes, the word not kept",
+     {kept("HOLD"), write("HOLD"), answers({answer(TRADE_RETCODE_NO_MONEY)}), attach(), wait(4),
+      write("SELL"), wait(60), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #2001"},
+     {"t5 sell 0.01 FOK: 10019", "t65 buy 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "HOLD"),
+            {"t5 SELL: new word, was HOLD",
+             "t5 SELL: open a short of 0.01 lots: 10019 There is not enough money to complete the "
+             "request (error 4756); given up until the word changes: lower the lot size or add "
+             "funds",
+             "t65 BUY: new word, was SELL",
+             "t65 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t65 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY"},
+
+    {"invalid volume from the server: given up, saying what to change",
+     {kept("HOLD"), write("HOLD"), answers({answer(TRADE_RETCODE_INVALID_VOLUME)}), attach(),
+      wait(4), write("BUY"), wait(30)},
+     {},
+     {"t5 buy 0.01 FOK: 10014"},
+     lines({started(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY: open a long of 0.01 lots: 10014 Invalid volume in the request (error "
+             "4756); given up until the word changes: set a lot size within the symbol's volume "
+             "limits"}}),
+     "HOLD"},
+
+    {"a newer word replaces the one being worked on: HOLD stops the retries",
+     long_held_then({answers(std::vector<Answer>(20, answer(TRADE_RETCODE_CONNECTION)))},
+                    {wait(4), write("HOLD"), wait(30)}),
+     {"long 0.01 magic 460146 #1001"},
+     {"t5 sell 0.01 close #1001 FOK: 10031", "t6 sell 0.01 close #1001 FOK: 10031",
+      "t8 sell 0.01 close #1001 FOK: 10031"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10031 No connection with the trade server "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute",
+             "t9 HOLD: new word, was SELL", "t9 HOLD: nothing to do"}}),
+     "HOLD"},
+
+    {"timeframe changed while a refusal is waited out: the work starts afresh, not twice",
+     long_held_then({answers(std::vector<Answer>(2, answer(TRADE_RETCODE_CONNECTION)))},
+                    {wait(2), timeframe_changed(), wait(3)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10031", "t6 sell 0.01 close #1001 FOK: 10031",
+      "t7 sell 0.01 close #1001 FOK: 10009", "t7 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10031 No connection with the trade server "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute"},
+            started(6, "hedging", "BUY"),
+            {"t6 SELL: new word, was BUY",
+             "t7 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t7 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a stale file: ignored with one line; the word acted on once it is rewritten",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), written_long_ago("SELL", 600), attach(), wait(40),
+      write("SELL"), wait(2)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t41 sell 0.01 close #1001 FOK: 10009", "t41 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 09:50:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten",
+             "t41 SELL: new word, was BUY",
+             "t41 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t41 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t41 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"capture stopped: the file is ignored once it has not been rewritten for the stale age",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(12),
+      [](World &w) { w.client.stop(); }, wait(40)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started(0, "hedging", "BUY"),
+            {"t41 ignored: tavro_signal.txt has not been rewritten for more than 30 s"}}),
+     "BUY"},
+
+    {"file times three hours off the local clock but changing every 5 s: acted on at the first "
+     "change",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), file_clock_offset(-3 * 3600), write("SELL"), attach(),
+      wait(6)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten"},
+            reversed_at_5()}),
+     "SELL"},
+
+    {"log only: what would be sent, and nothing reaches the server",
+     long_held_then({log_only()}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
+     "BUY"},
+
+    {"log only: what would be refused",
+     long_held_then({log_only(), algo_trading(false), free_margin(5.0)}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would wait: Algo Trading is switched off in the terminal",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK, which the terminal's "
+             "check refuses: 10019 There is not enough money to complete the request"}}),
+     "BUY"},
+};
+
+void PrintTo(const Scenario &s, std::ostream *out)
+{
+    *out << s.name;
+}
+
+class Scenarios : public ::testing::TestWithParam<Scenario>
+{
+};
+
+TEST_P(Scenarios, PositionsRequestsAndLog)
+{
+    const Scenario &s = GetParam();
+    World world;
+    for (const Step &step : s.steps) {
+        step(world);
+    }
+    world.terminal.detach(REASON_REMOVE);
+    EXPECT_EQ(positions_of(world.terminal), s.positions);
+    EXPECT_EQ(requests_of(world.terminal), s.requests);
+    EXPECT_EQ(log_of(world.terminal), s.log);
+    EXPECT_EQ(kept_of(world.terminal), s.kept);
+}
+
+// "R03_RequoteTwiceThenDoneTriedAgainAfter": the row's number and its first words.
+std::string test_name(const ::testing::TestParamInfo<Scenario> &info)
+{
+    std::string name = (info.index < 9 ? "R0" : "R") + std::to_string(info.index + 1) + "_";
+    int words = 0;
+    bool word_start = true;
+    for (const char *c = info.param.name; *c != '\0' && words < 7; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+            words += word_start ? 0 : 1;
+            word_start = true;
+            continue;
+        }
+        name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        word_start = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TavroExecutor, Scenarios, ::testing::ValuesIn(SCENARIOS), test_name);
+
+TEST(TavroExecutor, InputDefaultsAreTheSources)
+{
+    const tavro::test::TempDir folder;
+    Terminal terminal(folder.path(), start_time());
+    const TavroInputs source = tavro_executor_defaults(terminal);
+    const TavroInputs table;
+    EXPECT_EQ(source.timer_seconds, table.timer_seconds);
+    EXPECT_EQ(source.lot_size, table.lot_size);
+    EXPECT_EQ(source.magic_number, table.magic_number);
+    EXPECT_EQ(source.max_slippage, table.max_slippage);
+    EXPECT_EQ(source.stale_seconds, table.stale_seconds);
+    EXPECT_EQ(source.log_only, table.log_only);
+}
+
+} // namespace
