@@ -349,6 +349,10 @@ void App::_build()
     diag = new QLabel(QStringLiteral("HTTP: —"));
     region_lbl = new QLabel(QStringLiteral("Region: not set"));
     registry_lbl = new QLabel(QStringLiteral("Registry: not loaded"));
+    // Replies, the settings file and the system fill these lines: their text is shown as it
+    // came, never read as markup.
+    for (QLabel *line : {status, signal_var, diag, region_lbl, registry_lbl})
+        line->setTextFormat(Qt::PlainText);
 
     // The content frame covers the window's own background with the theme's.
     auto *outer = new QVBoxLayout(this);

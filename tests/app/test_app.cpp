@@ -50,8 +50,12 @@ int child_startup_fails()
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            const QString fault =
+                text ? plain_text_fault(*text) : QStringLiteral("no message label");
             std::cout << "dialog|" << box->windowTitle().toStdString() << "|"
-                      << box->text().toStdString() << "|" << box->icon() << std::endl;
+                      << box->text().toStdString() << "|" << box->icon() << "|"
+                      << (fault.isEmpty() ? "plain" : fault.toStdString()) << std::endl;
             box->reject();
         }
     });
@@ -615,7 +619,8 @@ void TestApp::every_entry_has_its_label_as_buddy()
 void TestApp::startup_without_settings_folder_tells_and_fails()
 {
     QTemporaryDir dir;
-    const QString in_the_way = dir.filePath(QStringLiteral("not-a-folder"));
+    // A name that reads as markup: the dialog shows it as it is.
+    const QString in_the_way = dir.filePath(QStringLiteral("not-a-folder &lt;b&gt;x &amp; y"));
     QFile file(in_the_way);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
@@ -641,6 +646,7 @@ void TestApp::startup_without_settings_folder_tells_and_fails()
                          QString::fromStdString(refused.message());
     QVERIFY2(parts.at(2).contains(told), qPrintable(parts.at(2)));
     QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
+    QCOMPARE(parts.at(4), QStringLiteral("plain"));
 }
 
 void TestApp::closing_ends_process_with_a_blocked_worker()
