@@ -102,6 +102,8 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
+    void long_stored_values_are_kept_whole_data();
+    void long_stored_values_are_kept_whole();
     void failed_save_is_told();
     void preset_shown_from_record_data();
     void preset_shown_from_record();
@@ -354,6 +356,53 @@ void TestApp::key_not_kept_is_told()
     app->key_var->clear();
     click_save(*app);
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::long_stored_values_are_kept_whole_data()
+{
+    QTest::addColumn<bool>("key_in_file");
+    QTest::newRow("key in the file") << true;
+    QTest::newRow("key in the secret store") << false;
+}
+
+// Longer than the entries' default limit (32,767 characters): shown whole, and a Save
+// without an edit stores every value as it was.
+void TestApp::long_stored_values_are_kept_whole()
+{
+    QFETCH(bool, key_in_file);
+    const std::string url = "https://service.example/" + std::string(40000, 'u');
+    // The store writes it as \u escapes, six bytes a character.
+    std::string account;
+    for (int i = 0; i < 40000; ++i)
+        account += "\u00e9";
+    const std::string key = std::string(50000, 'k') + "-end";
+    Settings s;
+    Value file = {{"server_url", url}, {"account_id", account}, {"device_id", "win-aaaaaaaaaaaa"}};
+    if (key_in_file)
+        file["api_key"] = key;
+    else
+        s.secrets->write_key(key);
+    s.write(file.dump());
+
+    auto app = open_window(s);
+    QCOMPARE(app->url_var->text().toStdString(), url);
+    QCOMPARE(app->acc_var->text().toStdString(), account);
+    QCOMPARE(app->key_var->text().toStdString(), key);
+    QCOMPARE(app->key_var->displayText(), QString(int(key.size()), QLatin1Char('*')));
+
+    click_save(*app);
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    const Value saved = *parse_json(s.read());
+    QVERIFY(saved.at("server_url") == Value(url));
+    QVERIFY(saved.at("account_id") == Value(account));
+    QCOMPARE(saved.at("api_key").dump(), Value("").dump());
+    QVERIFY(s.secrets->read_key() == std::optional<std::string>(key));
+
+    // And so again at the next start.
+    auto next = open_window(s);
+    QCOMPARE(next->url_var->text().toStdString(), url);
+    QCOMPARE(next->acc_var->text().toStdString(), account);
+    QCOMPARE(next->key_var->text().toStdString(), key);
 }
 
 void TestApp::failed_save_is_told()
