@@ -102,8 +102,8 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
-    void long_stored_values_are_kept_whole_data();
-    void long_stored_values_are_kept_whole();
+    void stored_values_are_kept_whole_data();
+    void stored_values_are_kept_whole();
     void failed_save_is_told();
     void preset_shown_from_record_data();
     void preset_shown_from_record();
@@ -358,24 +358,28 @@ void TestApp::key_not_kept_is_told()
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
 }
 
-void TestApp::long_stored_values_are_kept_whole_data()
+void TestApp::stored_values_are_kept_whole_data()
 {
+    QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("key_in_file");
-    QTest::newRow("key in the file") << true;
-    QTest::newRow("key in the secret store") << false;
+    // Beyond the entries' default limit of 32,767 characters; the store writes each as a
+    // \u escape, six bytes a character.
+    const QString long_text(40000, QChar(0xe9));
+    QTest::newRow("40,000 characters, key in the file") << long_text << true;
+    QTest::newRow("40,000 characters, key in the secret store") << long_text << false;
+    static const char CONTROLS[] = "a\0b\tc\nd\re\u2028f\u202eg\ufeffh\u0301i\x7fj\x01k";
+    QTest::newRow("control and format characters")
+        << QString::fromUtf8(CONTROLS, sizeof CONTROLS - 1) << false;
 }
 
-// Longer than the entries' default limit (32,767 characters): shown whole, and a Save
-// without an edit stores every value as it was.
-void TestApp::long_stored_values_are_kept_whole()
+// Shown whole, and a Save without an edit stores every value as it was.
+void TestApp::stored_values_are_kept_whole()
 {
+    QFETCH(QString, text);
     QFETCH(bool, key_in_file);
-    const std::string url = "https://service.example/" + std::string(40000, 'u');
-    // The store writes it as \u escapes, six bytes a character.
-    std::string account;
-    for (int i = 0; i < 40000; ++i)
-        account += "\u00e9";
-    const std::string key = std::string(50000, 'k') + "-end";
+    const std::string url = "https://service.example/" + text.toStdString();
+    const std::string account = "acc-" + text.toStdString();
+    const std::string key = "key-" + text.toStdString();
     Settings s;
     Value file = {{"server_url", url}, {"account_id", account}, {"device_id", "win-aaaaaaaaaaaa"}};
     if (key_in_file)
@@ -385,10 +389,10 @@ void TestApp::long_stored_values_are_kept_whole()
     s.write(file.dump());
 
     auto app = open_window(s);
-    QCOMPARE(app->url_var->text().toStdString(), url);
-    QCOMPARE(app->acc_var->text().toStdString(), account);
-    QCOMPARE(app->key_var->text().toStdString(), key);
-    QCOMPARE(app->key_var->displayText(), QString(int(key.size()), QLatin1Char('*')));
+    QVERIFY(app->url_var->text().toStdString() == url);
+    QVERIFY(app->acc_var->text().toStdString() == account);
+    QVERIFY(app->key_var->text().toStdString() == key);
+    QCOMPARE(app->key_var->displayText(), QString(app->key_var->text().size(), QLatin1Char('*')));
 
     click_save(*app);
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
@@ -400,9 +404,9 @@ void TestApp::long_stored_values_are_kept_whole()
 
     // And so again at the next start.
     auto next = open_window(s);
-    QCOMPARE(next->url_var->text().toStdString(), url);
-    QCOMPARE(next->acc_var->text().toStdString(), account);
-    QCOMPARE(next->key_var->text().toStdString(), key);
+    QVERIFY(next->url_var->text().toStdString() == url);
+    QVERIFY(next->acc_var->text().toStdString() == account);
+    QVERIFY(next->key_var->text().toStdString() == key);
 }
 
 void TestApp::failed_save_is_told()
