@@ -699,7 +699,8 @@ void TestApp::startup_without_settings_folder_tells_and_fails()
                          QString::fromStdString(refused.message());
     QVERIFY2(parts.at(2).contains(told), qPrintable(parts.at(2)));
     QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
-    QCOMPARE(parts.at(4), QStringLiteral("plain"));
+    // The child's lines end in CR LF on Windows.
+    QCOMPARE(parts.at(4).trimmed(), QStringLiteral("plain"));
 }
 
 void TestApp::closing_ends_process_with_a_blocked_worker()
