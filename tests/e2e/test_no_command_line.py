@@ -26,6 +26,8 @@ PROGRAM = (os.path.join(WINDOWS_BIN, "tavro-capture.exe") if WINDOWS_BIN
 MAIN_TITLE = "TAVRO Capture — Windows V1.46.0"
 GIVEN_TITLE = "Title from the command line"
 GIVEN_CORNER = (333, 222)
+# Pixels within which a window placed at the given corner lands.
+NEAR = 40
 # Wine starts a program in seconds, more under load.
 START_TIMEOUT = 60 if WINDOWS_BIN else 20
 # Pixels a blinking text cursor may change between two pictures of the window.
@@ -118,7 +120,11 @@ class NoCommandLine(unittest.TestCase):
             "-reverse",
             "-style", "fusion" if WINDOWS_BIN else "windows",
         ])
-        self.assertNotIn(GIVEN_CORNER, corners)
+        # Frames are measured differently by the two window systems under Wine: a window
+        # placed there lands within a few pixels of the corner, never far from it.
+        for corner in corners:
+            self.assertGreater(max(abs(corner[0] - left), abs(corner[1] - top)), NEAR,
+                               "the window went to the place given: %s" % (corners,))
         apart = pixels_apart(plain, picture)
         self.assertLessEqual(apart, CURSOR_PIXELS,
                              "%d pixels differ from the window started without arguments"
