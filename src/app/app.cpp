@@ -65,6 +65,17 @@ QString form_text(const Value &cfg, const char *key, const char *fallback)
     return is_blank(v) ? QString::fromUtf8(fallback) : qs(tavro::render(*v));
 }
 
+// An entry that shows `text` whole. The toolkit's default limit of 32,767 characters would
+// cut a longer stored value, and the next save would store the cut one; no stored text is
+// longer than the settings file itself.
+QLineEdit *form_entry(const QString &text)
+{
+    auto *entry = new QLineEdit;
+    entry->setMaxLength(static_cast<int>(config::MAX_FILE_BYTES));
+    entry->setText(text);
+    return entry;
+}
+
 std::string new_device_id()
 {
     // Id128: 32 lower-case hexadecimal digits; the first 12 are all random bits.
@@ -349,6 +360,10 @@ void App::_build()
     diag = new QLabel(QStringLiteral("HTTP: —"));
     region_lbl = new QLabel(QStringLiteral("Region: not set"));
     registry_lbl = new QLabel(QStringLiteral("Registry: not loaded"));
+    // Replies, the settings file and the system fill these lines: their text is shown as it
+    // came, never read as markup.
+    for (QLabel *line : {status, signal_var, diag, region_lbl, registry_lbl})
+        line->setTextFormat(Qt::PlainText);
 
     // The content frame covers the window's own background with the theme's.
     auto *outer = new QVBoxLayout(this);
@@ -378,13 +393,13 @@ void App::_build()
     grid->setSpacing(0);
     grid->setColumnStretch(2, 1);
 
-    url_var = new QLineEdit(form_text(cfg_, "server_url", ""));
-    acc_var = new QLineEdit(form_text(cfg_, "account_id", ""));
-    key_var = new QLineEdit(form_text(cfg_, "api_key", ""));
+    url_var = form_entry(form_text(cfg_, "server_url", ""));
+    acc_var = form_entry(form_text(cfg_, "account_id", ""));
+    key_var = form_entry(form_text(cfg_, "api_key", ""));
     key_var->setEchoMode(QLineEdit::Password);
     // Every character of the key shows as "*", whatever the style's own mask is.
     key_var->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    interval_var = new QLineEdit(form_text(cfg_, "interval_sec", "5"));
+    interval_var = form_entry(form_text(cfg_, "interval_sec", "5"));
 
     risk_var = new QComboBox;
     risk_var->addItems(

@@ -30,8 +30,14 @@ std::shared_ptr<tavro::SecretStore> platform_secret_store(const tavro::config::P
 
 int main(int argc, char *argv[])
 {
+    // The program takes no command line. Qt reads its own options (-platform, -style,
+    // -stylesheet, -qwindowgeometry, ...) from what it is given, so it gets the program's
+    // name alone; platform and scale come from the environment.
+    char name[] = "tavro-capture";
+    char *qt_argv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : name, nullptr};
+    int qt_argc = 1;
     // Before any thread exists: libcurl's global set-up is not thread-safe.
     tavro::http_global_init();
-    QApplication app(argc, argv);
+    QApplication app(qt_argc, qt_argv);
     tavro::leave(tavro::run_program(platform_secret_store));
 }

@@ -17,9 +17,13 @@ int run_program(const SecretStoreFactory &make_secrets, AppOptions options,
         store = std::make_shared<config::SettingsStore>(paths, make_secrets(paths));
         store->create_folder();
     } catch (const config::ConfigError &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("TAVRO"),
-                              QStringLiteral("TAVRO Capture cannot start: ") +
-                                  QString::fromStdString(e.what()));
+        // The folder's name comes from the environment: shown as it is, never as markup.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVRO"),
+                        QStringLiteral("TAVRO Capture cannot start: ") +
+                            QString::fromStdString(e.what()),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         return 1;
     }
 

@@ -50,8 +50,12 @@ int child_startup_fails()
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            auto *text = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            const QString fault =
+                text ? plain_text_fault(*text) : QStringLiteral("no message label");
             std::cout << "dialog|" << box->windowTitle().toStdString() << "|"
-                      << box->text().toStdString() << "|" << box->icon() << std::endl;
+                      << box->text().toStdString() << "|" << box->icon() << "|"
+                      << (fault.isEmpty() ? "plain" : fault.toStdString()) << std::endl;
             box->reject();
         }
     });
@@ -98,6 +102,8 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
+    void stored_values_are_kept_whole_data();
+    void stored_values_are_kept_whole();
     void failed_save_is_told();
     void preset_shown_from_record_data();
     void preset_shown_from_record();
@@ -350,6 +356,57 @@ void TestApp::key_not_kept_is_told()
     app->key_var->clear();
     click_save(*app);
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::stored_values_are_kept_whole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("key_in_file");
+    // Beyond the entries' default limit of 32,767 characters; the store writes each as a
+    // \u escape, six bytes a character.
+    const QString long_text(40000, QChar(0xe9));
+    QTest::newRow("40,000 characters, key in the file") << long_text << true;
+    QTest::newRow("40,000 characters, key in the secret store") << long_text << false;
+    static const char CONTROLS[] = "a\0b\tc\nd\re\u2028f\u202eg\ufeffh\u0301i\x7fj\x01k";
+    QTest::newRow("control and format characters")
+        << QString::fromUtf8(CONTROLS, sizeof CONTROLS - 1) << false;
+}
+
+// Shown whole, and a Save without an edit stores every value as it was.
+void TestApp::stored_values_are_kept_whole()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, key_in_file);
+    const std::string url = "https://service.example/" + text.toStdString();
+    const std::string account = "acc-" + text.toStdString();
+    const std::string key = "key-" + text.toStdString();
+    Settings s;
+    Value file = {{"server_url", url}, {"account_id", account}, {"device_id", "win-aaaaaaaaaaaa"}};
+    if (key_in_file)
+        file["api_key"] = key;
+    else
+        s.secrets->write_key(key);
+    s.write(file.dump());
+
+    auto app = open_window(s);
+    QVERIFY(app->url_var->text().toStdString() == url);
+    QVERIFY(app->acc_var->text().toStdString() == account);
+    QVERIFY(app->key_var->text().toStdString() == key);
+    QCOMPARE(app->key_var->displayText(), QString(app->key_var->text().size(), QLatin1Char('*')));
+
+    click_save(*app);
+    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    const Value saved = *parse_json(s.read());
+    QVERIFY(saved.at("server_url") == Value(url));
+    QVERIFY(saved.at("account_id") == Value(account));
+    QCOMPARE(saved.at("api_key").dump(), Value("").dump());
+    QVERIFY(s.secrets->read_key() == std::optional<std::string>(key));
+
+    // And so again at the next start.
+    auto next = open_window(s);
+    QVERIFY(next->url_var->text().toStdString() == url);
+    QVERIFY(next->acc_var->text().toStdString() == account);
+    QVERIFY(next->key_var->text().toStdString() == key);
 }
 
 void TestApp::failed_save_is_told()
@@ -615,7 +672,8 @@ void TestApp::every_entry_has_its_label_as_buddy()
 void TestApp::startup_without_settings_folder_tells_and_fails()
 {
     QTemporaryDir dir;
-    const QString in_the_way = dir.filePath(QStringLiteral("not-a-folder"));
+    // A name that reads as markup: the dialog shows it as it is.
+    const QString in_the_way = dir.filePath(QStringLiteral("not-a-folder &lt;b&gt;x &amp; y"));
     QFile file(in_the_way);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
@@ -641,6 +699,8 @@ void TestApp::startup_without_settings_folder_tells_and_fails()
                          QString::fromStdString(refused.message());
     QVERIFY2(parts.at(2).contains(told), qPrintable(parts.at(2)));
     QCOMPARE(parts.at(3).toInt(), int(QMessageBox::Critical));
+    // The child's lines end in CR LF on Windows.
+    QCOMPARE(parts.at(4).trimmed(), QStringLiteral("plain"));
 }
 
 void TestApp::closing_ends_process_with_a_blocked_worker()

@@ -185,6 +185,8 @@ private slots:
     void risk_line_data();
     void risk_line();
     void actions_leave_the_capture_client_alone();
+    void outside_text_shows_as_it_came_data();
+    void outside_text_shows_as_it_came();
     void closing_ends_process_while_workers_wait();
 };
 
@@ -777,6 +779,69 @@ void TestAppCapture::actions_leave_the_capture_client_alone()
     QVERIFY(app->client() == run_client);
     QVERIFY(app->running());
     app->btn_stop->click();
+}
+
+void TestAppCapture::outside_text_shows_as_it_came_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bold") << "<b>x</b>";
+    QTest::newRow("html page") << "<html><head><title>502 Bad Gateway</title></head>"
+                                  "<body><h1>Bad Gateway</h1></body></html>";
+    QTest::newRow("entities") << "&lt;b&gt; &amp; &#169;";
+    QTest::newRow("image") << R"(<img src="chart.png" width="64" height="16">)";
+    QTest::newRow("table") << R"(<table border="1"><tr><td>a</td><td>b</td></tr></table>)";
+    QTest::newRow("link") << R"(<a href="https://example.com/">open</a>)";
+}
+
+// Texts from the settings file and from replies reach all five lines; each line draws
+// them as they are, not as markup.
+void TestAppCapture::outside_text_shows_as_it_came()
+{
+    QFETCH(QString, text);
+    const Value markup = text.toStdString();
+    Value script = Value::object();
+    script[ACTIVE] = Value::array({Value{{"body", {{"note", markup}}}}});
+    script[RISK] = Value::array(
+        {Value{{"body", {{"calculated_lot_size", markup}, {"plan_max_lot", markup}}}}});
+    Service service(script);
+    Settings s;
+    const Value file = {
+        {"risk_preset", markup},
+        {"region", {{"left", markup}, {"top", 0}, {"width", 640}, {"height", 400}}},
+    };
+    s.write(file.dump());
+    auto app = ready_window(s, service.url());
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    // Every line is looked at, so one run names every line that reads markup.
+    QStringList faults;
+    const auto look_at = [&text, &faults](QLabel *line) {
+        QCoreApplication::sendPostedEvents();
+        if (!line->text().contains(text))
+            faults << QStringLiteral("the text did not reach: ") + line->text();
+        else if (const QString fault = plain_text_fault(*line); !fault.isEmpty())
+            faults << fault;
+    };
+
+    look_at(app->region_lbl);
+
+    click(*app, QStringLiteral("Load registry"));
+    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
+    look_at(app->registry_lbl);
+
+    click(*app, QStringLiteral("Apply risk"));
+    QTRY_VERIFY(app->status->text().startsWith(QStringLiteral("Risk preset '") + text));
+    look_at(app->status);
+
+    CaptureResult result;
+    result.http = 200;
+    result.body = {{"signal", markup}, {"rule_name", markup}};
+    App::_on_result(app->results(), result);
+    QTRY_VERIFY(app->diag->text().endsWith(text));
+    look_at(app->signal_var);
+    look_at(app->diag);
+
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(" | "))));
 }
 
 void TestAppCapture::closing_ends_process_while_workers_wait()

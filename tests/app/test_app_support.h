@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QMessageBox>
@@ -16,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,43 @@ inline QLabel *label(QWidget *window, const QString &text)
         if (l->text() == text)
             return l;
     return nullptr;
+}
+
+// The widget's pixels, whatever pixel format its grab has (a window's has no alpha).
+inline QImage drawn(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// How `shown`'s present text looks laid out in `format`, with the label's own font,
+// colours, size, wrapping and alignment.
+inline QImage laid_out(const QLabel &shown, Qt::TextFormat format)
+{
+    QLabel reference;
+    reference.setTextFormat(format);
+    reference.setText(shown.text());
+    reference.setFont(shown.font());
+    reference.setPalette(shown.palette());
+    reference.setWordWrap(shown.wordWrap());
+    reference.setAlignment(shown.alignment());
+    reference.setMargin(shown.margin());
+    reference.setIndent(shown.indent());
+    reference.setContentsMargins(shown.contentsMargins());
+    reference.resize(shown.size());
+    return drawn(reference);
+}
+
+// Empty when `line` draws its text as it is, character for character, as plain text does;
+// otherwise what is wrong. The text must look otherwise when read as markup, or the
+// comparison could not tell the two apart.
+inline QString plain_text_fault(QLabel &line)
+{
+    const QImage plain = laid_out(line, Qt::PlainText);
+    if (plain == laid_out(line, Qt::RichText))
+        return QStringLiteral("looks the same read as markup: ") + line.text();
+    if (drawn(line) != plain)
+        return QStringLiteral("not drawn as plain text: ") + line.text();
+    return {};
 }
 
 // Notes and dismisses every modal message box as soon as it shows, as a user would.

@@ -129,7 +129,8 @@ TEST(SecretService, StoresReplacesReadsBackAndRemovesTheKey)
     // An entry of its own, so the test never meets a key of the program or another test.
     const QString service = QString("TAVRO Capture test %1").arg(getpid());
     const std::string first = "sk-test-" + random_hex(32);
-    const std::string second = "sk-test-" + random_hex(32);
+    // Longer than the form's entries used to hold (32,767 characters).
+    const std::string second = "sk-test-" + random_hex(40000);
     auto secrets = std::make_shared<KeychainStore>(service);
     SettingsStore store = settings_in(temp.path() / "local", secrets);
 

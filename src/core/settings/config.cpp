@@ -43,9 +43,6 @@ constexpr int BACKUP_NAMES = 1000;
 // Temporary names carry a random 32-bit number in 1 to 8 hexadecimal digits.
 constexpr std::size_t TEMP_HEX_MIN = 1;
 constexpr std::size_t TEMP_HEX_MAX = 8;
-// A settings file is a few hundred bytes; anything far larger is not one of ours and
-// is not read into memory.
-constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
 
 fs::path path_from_utf8(const std::string &s)
 {

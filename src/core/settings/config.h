@@ -5,6 +5,7 @@
 #include "secret_store.h"
 #include "value.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@ namespace tavro::config {
 
 // Default base URL of the hosted service; a build setting (TAVRO_DEFAULT_SERVER_URL).
 std::string default_server_url();
+
+// A settings file is a few hundred bytes; anything far larger is not one of ours and is
+// not read into memory.
+inline constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
 
 // The six default members, in order; every use gets a fresh copy.
 Value DEFAULT_CONFIG();
