@@ -160,6 +160,16 @@ def grab_with_program(grab_binary, left, top, width, height):
     return Image.frombuffer("RGBA", (width, height), data, "raw", "BGRA", 0, 1).convert("RGB")
 
 
+def differing_pixels(a, b):
+    """How many pixels of two RGB pictures of one size differ."""
+    from PIL import ImageChops
+
+    if a.size != b.size:
+        raise AssertionError("pictures of sizes %s and %s" % (a.size, b.size))
+    mask = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).convert("L")
+    return sum(1 for value in mask.getdata() if value)
+
+
 def expected_pixels(picture, left, top, width, height):
     """What a grab of the rectangle must give over a screen showing `picture`: its pixels
     on the screen, black beyond the screen's edges."""
