@@ -40,6 +40,8 @@ const char *const TITLE = "TAVRO";
 const int WRAP_LENGTH = 480;
 // The three presets the list offers; a stored one outside them follows as a fourth item.
 const int LISTED_PRESETS = 3;
+// Window states that would give the window another size than its own.
+const Qt::WindowStates OTHER_SIZES = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 QString qs(const std::string &utf8)
 {
@@ -294,6 +296,11 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     setPalette(background);
     setAutoFillBackground(true);
     setFixedSize(520, 560);
+    // No maximise button, so neither the title bar nor the keyboard can maximise it; on
+    // Windows also no sizing border.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
     results_ = std::make_shared<ResultHandOver>(
@@ -694,6 +701,15 @@ void App::closeEvent(QCloseEvent *event)
 {
     _on_close();
     event->accept();
+}
+
+void App::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & OTHER_SIZES))
+        // Once the window system has finished the change it is undoing.
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~OTHER_SIZES); }, Qt::QueuedConnection);
 }
 
 } // namespace tavro

@@ -26,6 +26,10 @@
 #include <memory>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace tavro;
 namespace fs = std::filesystem;
 
@@ -105,6 +109,7 @@ private slots:
     void region_line();
     void region_lock_stores_the_region_not_the_form();
     void window_is_fixed_and_laid_out();
+    void window_cannot_be_maximised();
     void every_entry_has_its_label_as_buddy();
     void startup_without_settings_folder_tells_and_fails();
     void closing_ends_process_with_a_blocked_worker();
@@ -586,6 +591,52 @@ void TestApp::window_is_fixed_and_laid_out()
     QVERIFY(app->registry_lbl->wordWrap());
     QVERIFY(!app->region_lbl->wordWrap());
     QVERIFY(app->status->maximumWidth() <= 480);
+}
+
+// No maximise button; whatever maximises it or makes it full screen all the same, the
+// window comes back to its one size.
+void TestApp::window_cannot_be_maximised()
+{
+    Settings s;
+    auto app = open_window(s);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(!(app->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(app->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(app->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // Within the wait: the normal state, at its one size.
+    const auto back_to_its_size = [&app] {
+        return QTest::qWaitFor([&app] {
+            return app->windowState() == Qt::WindowNoState && app->size() == QSize(520, 560);
+        });
+    };
+
+#ifdef _WIN32
+    // The system's own routes: the title bar and the system menu offer no maximise, and a
+    // maximise command sent all the same is undone.
+    const auto hwnd = reinterpret_cast<HWND>(app->winId());
+    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    QVERIFY(!(style & WS_MAXIMIZEBOX));
+    QVERIFY(!(style & WS_THICKFRAME));
+    QVERIFY(style & WS_CAPTION);
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    QVERIFY(back_to_its_size());
+    QTRY_VERIFY(!IsZoomed(hwnd));
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    QVERIFY(back_to_its_size());
+    QTRY_VERIFY(!IsZoomed(hwnd));
+    RECT client{};
+    QVERIFY(GetClientRect(hwnd, &client));
+    QCOMPARE(QSize(client.right, client.bottom), QSize(520, 560) * app->devicePixelRatio());
+#endif
+
+    app->showMaximized();
+    QVERIFY(back_to_its_size());
+    app->showFullScreen();
+    QVERIFY(back_to_its_size());
+    app->setWindowState(Qt::WindowMaximized | Qt::WindowFullScreen);
+    QVERIFY(back_to_its_size());
+    QVERIFY(app->isVisible());
 }
 
 void TestApp::every_entry_has_its_label_as_buddy()

@@ -121,6 +121,31 @@ def close_window(window):
     _run("xdotool", "key", "--clearmodifiers", "alt+F4")
 
 
+def maximise_offered(window):
+    """Whether the window manager offers to maximise the window (openbox draws the maximise
+    button and the menu's Maximize only then)."""
+    return "MAXIMIZE" in window_property(window, "_NET_WM_ALLOWED_ACTIONS")
+
+
+def try_to_maximise(window):
+    """Everything a person does to maximise a window on this desktop: a double click on its
+    title bar, and Maximize from the window menu by the keyboard (openbox: Alt+Space, then
+    X; Escape closes the menu when it offers no Maximize)."""
+    x, y, width, _ = client_geometry(window)
+    _, _, top, _ = frame_extents(window) or (0, 0, 0, 0)
+    _run("xdotool", "windowactivate", "--sync", window)
+    _run("xdotool", "mousemove", "--sync", str(x + width // 3), str(y - max(top // 2, 1)),
+         "click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(0.5)
+    _run("xdotool", "windowactivate", "--sync", window)
+    _run("xdotool", "key", "--clearmodifiers", "alt+space")
+    time.sleep(0.3)
+    _run("xdotool", "key", "--clearmodifiers", "x")
+    time.sleep(0.3)
+    _run("xdotool", "key", "--clearmodifiers", "Escape")
+    time.sleep(0.5)
+
+
 def window_gone(window):
     return window not in find_windows(".")
 
