@@ -127,14 +127,25 @@ def maximise_offered(window):
     return "MAXIMIZE" in window_property(window, "_NET_WM_ALLOWED_ACTIONS")
 
 
+# Where openbox's default theme (Clearlooks, title layout NLIMC) puts the maximise button:
+# the second from the right on the title bar, its middle this far from the frame's right
+# edge.
+MAXIMISE_BUTTON_FROM_RIGHT = 28
+
+
 def try_to_maximise(window):
-    """Everything a person does to maximise a window on this desktop: a double click on its
-    title bar, and Maximize from the window menu by the keyboard (openbox: Alt+Space, then
-    X; Escape closes the menu when it offers no Maximize)."""
+    """Everything a person does to maximise a window on this desktop: a click on the
+    maximise button openbox draws, a double click on the title bar, and Maximize from the
+    window menu by the keyboard (openbox: Alt+Space, then X; Escape closes the menu when it
+    offers no Maximize)."""
     x, y, width, _ = client_geometry(window)
-    _, _, top, _ = frame_extents(window) or (0, 0, 0, 0)
+    _, right, top, _ = frame_extents(window) or (0, 0, 0, 0)
+    title_y = str(y - max(top // 2, 1))
     _run("xdotool", "windowactivate", "--sync", window)
-    _run("xdotool", "mousemove", "--sync", str(x + width // 3), str(y - max(top // 2, 1)),
+    _run("xdotool", "mousemove", "--sync", str(x + width + right - MAXIMISE_BUTTON_FROM_RIGHT),
+         title_y, "click", "1")
+    time.sleep(0.5)
+    _run("xdotool", "mousemove", "--sync", str(x + width // 3), title_y,
          "click", "--repeat", "2", "--delay", "80", "1")
     time.sleep(0.5)
     _run("xdotool", "windowactivate", "--sync", window)

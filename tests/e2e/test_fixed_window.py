@@ -1,6 +1,6 @@
 """The main window of the real program on Xvfb with openbox has one size: the window
-manager offers no maximise, and a double click on the title bar or the window menu's
-Maximize from the keyboard leaves it as it was."""
+manager offers no maximise, and its maximise button, a double click on the title bar or
+the window menu's Maximize from the keyboard leave it as it was."""
 
 import os
 import sys
@@ -25,7 +25,9 @@ class FixedSizeWindow(unittest.TestCase):
 
             try_to_maximise(window)
             self.assertEqual(wait_settled(window), placement)
-            self.assertNotIn("MAXIMIZED", window_property(window, "_NET_WM_STATE"))
+            # Neither maximised nor iconified by a click that missed its button.
+            self.assertEqual(window_property(window, "_NET_WM_STATE").split("=")[-1].strip(),
+                             "")
             self.assertEqual(client_geometry(window)[2:], (520, 560))
             # Still the program's window, still answering.
             self.assertTrue(program.label(main, "Region:"))
