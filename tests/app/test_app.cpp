@@ -96,6 +96,8 @@ private slots:
     void first_start_writes_the_defaults_with_a_device_id();
     void second_start_writes_nothing();
     void blank_device_id_is_replaced();
+    void unusable_file_is_told_at_start_data();
+    void unusable_file_is_told_at_start();
     void interval_rule_data();
     void interval_rule();
     void saved_interval_shows_at_next_start();
@@ -196,6 +198,54 @@ void TestApp::blank_device_id_is_replaced()
     // The first start writes no form values.
     QVERIFY(!saved.contains("client_version"));
     QVERIFY(!saved.contains("risk_preset"));
+}
+
+void TestApp::unusable_file_is_told_at_start_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not JSON") << QByteArray("account_id = 5") << QStringLiteral("not JSON");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf{\"account_id\": \"a\"}")
+                                     << QStringLiteral("starts with a byte-order mark");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("empty");
+    QTest::newRow("array") << QByteArray(R"([{"account_id": "a"}])")
+                           << QStringLiteral("no JSON object");
+    QTest::newRow("not UTF-8") << QByteArray("{\"account_id\": \"Zo\xeb\"}")
+                               << QStringLiteral("not UTF-8 text");
+    QTest::newRow("older region unreadable")
+        << QByteArray(R"({"account_id": "a", "region": {"x": "12a"}})")
+        << QStringLiteral("unreadable region");
+}
+
+// The window starts with the defaults and says so on the status line: why the file could
+// not be used and where it was kept. The next start has nothing to say.
+void TestApp::unusable_file_is_told_at_start()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, why);
+    Settings s;
+    s.write(file.toStdString());
+    fs::path backup = s.paths.CONFIG_FILE;
+    backup += ".bad";
+    {
+        auto app = open_window(s);
+        const std::u8string kept = backup.u8string();
+        QCOMPARE(app->status->text(),
+                 QStringLiteral("Settings file could not be used (") + why +
+                     QStringLiteral("); defaults in use. Old settings file kept as ") +
+                     QString::fromUtf8(reinterpret_cast<const char *>(kept.data()),
+                                       static_cast<qsizetype>(kept.size())) +
+                     QStringLiteral("."));
+        QCOMPARE(app->url_var->text(), QString::fromStdString(config::default_server_url()));
+        QCOMPARE(app->acc_var->text(), QString());
+        QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    }
+    std::ifstream in(backup, std::ios::binary);
+    QCOMPARE(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})), file);
+    QVERIFY(parse_json(s.read()));
+
+    auto again = open_window(s);
+    QCOMPARE(again->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
 }
 
 void TestApp::interval_rule_data()
