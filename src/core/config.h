@@ -75,8 +75,8 @@ public:
     // After the last save: false when a non-blank key could not be kept in the secret
     // store, so it lives only in memory for this run.
     bool key_kept() const { return key_kept_; }
-    // After the last load: why the file it found could not be used, in a few words ("not JSON");
-    // empty when it was used or there was none.
+    // After the last load: why the file it found could not be used, in a few words
+    // ("not JSON"); empty when it was used or there was none.
     const std::string &unusable_file() const { return unusable_file_; }
     // After the last save: why the unusable file it replaced could not be moved aside;
     // empty when there was nothing to keep or it was kept.
