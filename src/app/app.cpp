@@ -40,7 +40,8 @@ const char *const TITLE = "TAVRO";
 const int WRAP_LENGTH = 480;
 // The three presets the list offers; a stored one outside them follows as a fourth item.
 const int LISTED_PRESETS = 3;
-// Window states that would give the window another size than its own.
+// The window's one size, and the window states that would give it another.
+const QSize WINDOW_SIZE(520, 560);
 const Qt::WindowStates OTHER_SIZES = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 QString qs(const std::string &utf8)
@@ -311,7 +312,7 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     background.setColor(QPalette::Window, QColor(QStringLiteral("#0b1220")));
     setPalette(background);
     setAutoFillBackground(true);
-    setFixedSize(520, 560);
+    setFixedSize(WINDOW_SIZE);
     // No maximise button, so neither the title bar nor the keyboard can maximise it; on
     // Windows also no sizing border.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -726,9 +727,15 @@ void App::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & OTHER_SIZES))
-        // Once the window system has finished the change it is undoing.
+        // Once the window system has finished the change it is undoing. Windows gives the
+        // window back a size of its own when it leaves full screen, so the size is set too.
         QMetaObject::invokeMethod(
-            this, [this] { setWindowState(windowState() & ~OTHER_SIZES); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                setWindowState(windowState() & ~OTHER_SIZES);
+                resize(WINDOW_SIZE);
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace tavro

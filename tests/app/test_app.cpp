@@ -37,6 +37,8 @@ namespace {
 
 using namespace test_support;
 
+const QSize WINDOW_SIZE(520, 560);
+
 std::unique_ptr<App> open_window(const Settings &s)
 {
     return std::make_unique<App>(s.store);
@@ -657,7 +659,7 @@ void TestApp::window_cannot_be_maximised()
     // Within the wait: the normal state, at its one size.
     const auto back_to_its_size = [&app] {
         return QTest::qWaitFor([&app] {
-            return app->windowState() == Qt::WindowNoState && app->size() == QSize(520, 560);
+            return app->windowState() == Qt::WindowNoState && app->size() == WINDOW_SIZE;
         });
     };
 
@@ -675,9 +677,6 @@ void TestApp::window_cannot_be_maximised()
     ShowWindow(hwnd, SW_MAXIMIZE);
     QVERIFY(back_to_its_size());
     QTRY_VERIFY(!IsZoomed(hwnd));
-    RECT client{};
-    QVERIFY(GetClientRect(hwnd, &client));
-    QCOMPARE(QSize(client.right, client.bottom), QSize(520, 560) * app->devicePixelRatio());
 #endif
 
     app->showMaximized();
@@ -687,6 +686,13 @@ void TestApp::window_cannot_be_maximised()
     app->setWindowState(Qt::WindowMaximized | Qt::WindowFullScreen);
     QVERIFY(back_to_its_size());
     QVERIFY(app->isVisible());
+#ifdef _WIN32
+    // The native window agrees: its interior is the window's size again.
+    RECT client{};
+    QVERIFY(GetClientRect(hwnd, &client));
+    QCOMPARE(QSize(client.right, client.bottom), WINDOW_SIZE * app->devicePixelRatio());
+    QVERIFY(!IsZoomed(hwnd));
+#endif
 }
 
 void TestApp::every_entry_has_its_label_as_buddy()
