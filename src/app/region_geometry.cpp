@@ -155,6 +155,25 @@ std::optional<Placement> native_placement(const QWidget &window)
                      {client.right - client.left, client.bottom - client.top}};
 }
 
+bool set_native_placement(QWidget &window, const Placement &physical)
+{
+    const std::optional<Placement> now = native_placement(window);
+    if (!now)
+        return false;
+    const HWND hwnd = reinterpret_cast<HWND>(window.winId());
+    RECT outer{};
+    if (!GetWindowRect(hwnd, &outer))
+        return false;
+    // The frame keeps its thickness: the outer rectangle moves and grows with the interior.
+    const QPoint frame_corner = now->corner - QPoint(outer.left, outer.top);
+    const QSize frame_extra =
+        QSize(outer.right - outer.left, outer.bottom - outer.top) - now->interior;
+    const QPoint corner = physical.corner - frame_corner;
+    const QSize size = physical.interior + frame_extra;
+    return SetWindowPos(hwnd, nullptr, corner.x(), corner.y(), size.width(), size.height(),
+                        SWP_NOZORDER | SWP_NOACTIVATE) != 0;
+}
+
 #elif QT_CONFIG(xcb)
 
 namespace {
@@ -198,6 +217,16 @@ std::optional<Placement> native_placement(const QWidget &window)
 std::optional<Placement> native_placement(const QWidget &)
 {
     return std::nullopt;
+}
+
+#endif
+
+#if !defined(Q_OS_WIN)
+
+// Qt places the overlay exactly at the scales X desktops use; offscreen nothing is placed.
+bool set_native_placement(QWidget &, const Placement &)
+{
+    return false;
 }
 
 #endif

@@ -65,4 +65,9 @@ std::vector<ScreenScale> current_screens();
 // native window yet.
 std::optional<Placement> native_placement(const QWidget &window);
 
+// Puts the window's interior exactly at `physical` through the window system, frame
+// around it, for placements that Qt's device-independent geometry cannot hold (640 at
+// 150 % on Windows). False where this is not done (X11, offscreen).
+bool set_native_placement(QWidget &window, const Placement &physical);
+
 } // namespace tavro

@@ -58,10 +58,14 @@ RegionOverlay::RegionOverlay(QWidget *master, LockHandler on_lock_)
     // The user may shrink the overlay to a few pixels.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
 
-    // setGeometry() before show() places the interior; the frame goes around it.
+    // setGeometry() before show() places the interior; the frame goes around it. Where the
+    // scale leaves it a pixel off (640 at 150 % is 426.7 device-independent pixels), the
+    // window system puts it right.
     const Placement first = placement_to_logical(FIRST_PLACEMENT, current_screens());
     setGeometry(QRect(first.corner, first.interior));
     show();
+    if (placement_to_physical(first, current_screens()) != FIRST_PLACEMENT)
+        set_native_placement(*this, FIRST_PLACEMENT);
 }
 
 void RegionOverlay::_lock()

@@ -223,7 +223,10 @@ class WindowsProgramUnderWine(unittest.TestCase):
         # Set chart region: the overlay, moved and sized over the chart, then locked.
         keys(main, "Tab", "space")
         overlay = require(lambda: find_windows(OVERLAY_TITLE), 20, "no overlay")[0]
-        wait_settled(overlay)
+        opened = wait_settled(overlay)
+        time.sleep(0.5)
+        # It opens with its interior on the default region, whatever the DPI.
+        self.assertEqual(overlay_interior(screen_pixels(), opened), (200, 150, 640, 400))
         resize_window(overlay, *OVERLAY_SIZE)
         move_window(overlay, *OVERLAY_AT)
         placement = wait_settled(overlay)
@@ -294,6 +297,18 @@ class WindowsProgramUnderWine(unittest.TestCase):
         time.sleep(4.0)
         self.assertLessEqual(self.paths_seen().count("/tavro/analyze"), uploads_at_stop + 1)
         self.assertNotIn(KEY, open(self.service.log_path, encoding="utf-8").read())
+
+        # Set chart region again (Load registry, then the button before it), locked where
+        # it opened: the default region replaces the one locked above.
+        keys(main, "shift+Tab", "shift+Tab", "space")
+        unmoved = require(lambda: find_windows(OVERLAY_TITLE), 20, "no second overlay")[0]
+        wait_settled(unmoved)
+        keys(unmoved, "space")
+        require(lambda: window_gone(unmoved), 15, "the overlay stayed open after LOCK REGION")
+        self.assertEqual(require(lambda: dict(self.settings().get("region"))["left"] == 200
+                                 and dict(self.settings().get("region")), 10,
+                                 "the unmoved overlay's region was not stored"),
+                         {"left": 200, "top": 150, "width": 640, "height": 400})
 
         keys(main, "alt+F4")
         self.assertEqual(self.process.wait(timeout=30), 0)
