@@ -556,6 +556,13 @@ void SettingsStore::save(const Value &cfg)
 {
     if (!cfg.is_object())
         throw ConfigError("the settings record is not an object");
+    Value record = cfg;
+    record["api_key"] = "";
+    const std::string text = write_pretty_json(record, platform_line_break());
+    // A file larger than a load reads would be set aside as unusable at the next start.
+    if (text.size() > MAX_FILE_BYTES)
+        fail("cannot write", paths_.CONFIG_FILE, paths_.CONFIG_DIR,
+             std::make_error_code(std::errc::file_too_large));
     create_folder();
 
     old_file_lost_.clear();
@@ -589,9 +596,7 @@ void SettingsStore::save(const Value &cfg)
         key_kept_ = secrets_ ? secrets_->write_key(text) : false;
     }
 
-    Value record = cfg;
-    record["api_key"] = "";
-    write_file_atomically(paths_.CONFIG_FILE, write_pretty_json(record, platform_line_break()));
+    write_file_atomically(paths_.CONFIG_FILE, text);
     // Replaced now: nothing is left to keep.
     keep_unusable_file_ = false;
     old_file_lost_ = std::move(lost);

@@ -29,6 +29,7 @@ using tavro::MemorySecretStore;
 using tavro::Value;
 using tavro::config::ConfigError;
 using tavro::config::DEFAULT_CONFIG;
+using tavro::config::MAX_FILE_BYTES;
 using tavro::config::Paths;
 using tavro::config::SettingsStore;
 
@@ -509,6 +510,30 @@ TEST_F(ConfigTest, DeletedFolderComesBackAtTheNextSave)
     fs::remove_all(paths.CONFIG_DIR);
     store.save(DEFAULT_CONFIG());
     EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+}
+
+// A record whose file the next load would refuse as too large is not saved at all: the
+// file and the key stay as they were, and the failure names the folder.
+TEST_F(ConfigTest, RecordTooLargeForTheFileIsRefusedAndChangesNothing)
+{
+    Value cfg = DEFAULT_CONFIG();
+    cfg["account_id"] = "acc";
+    cfg["api_key"] = "older";
+    store.save(cfg);
+    const std::string before = read_bytes(paths.CONFIG_FILE);
+
+    // Control characters take six bytes each in the file: a sixth of the cap is enough.
+    cfg["account_id"] = std::string(MAX_FILE_BYTES / 6 + 1, '\x01');
+    cfg["api_key"] = "newer";
+    try {
+        store.save(cfg);
+        ADD_FAILURE() << "saved a file the next load would refuse";
+    } catch (const ConfigError &e) {
+        EXPECT_NE(e.reason().find(utf8_text(paths.CONFIG_DIR)), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(read_bytes(paths.CONFIG_FILE), before);
+    EXPECT_EQ(secrets->read_key(), "older");
+    EXPECT_EQ(folder_entries(paths.CONFIG_DIR), std::vector<std::string>{"tavro_config.json"});
 }
 
 TEST_F(ConfigTest, FileInThePlaceOfTheFolderFailsCreateAndSave)
