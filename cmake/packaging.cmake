@@ -37,6 +37,9 @@ foreach(folder mq5 guides assets)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION .)
 endforeach()
 
+# The values reach cpack as written here: without this its generated configuration reads
+# "bin\tavro-capture.exe" with a tab in place of "\t".
+set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_PACKAGE_NAME "TAVRO_Capture")
 set(CPACK_PACKAGE_VENDOR "TAVRO")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -29,6 +29,8 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 &
 stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 timeout 120 wine cmd /c exit >/dev/null 2>&1
+# The screen DPI a killed test at another DPI may have left behind.
+timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
 
 # Under load Wine now and then fails to start a program at all (no output, gone within
 # milliseconds); a second try tells that apart from a test that fails.

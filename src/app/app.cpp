@@ -40,6 +40,9 @@ const char *const TITLE = "TAVRO";
 const int WRAP_LENGTH = 480;
 // The three presets the list offers; a stored one outside them follows as a fourth item.
 const int LISTED_PRESETS = 3;
+// The window's one size, and the window states that would give it another.
+const QSize WINDOW_SIZE(520, 560);
+const Qt::WindowStates OTHER_SIZES = Qt::WindowMaximized | Qt::WindowFullScreen;
 
 QString qs(const std::string &utf8)
 {
@@ -202,10 +205,26 @@ std::string not_saved_text(const std::string &reason)
     return "Settings not saved: " + reason;
 }
 
-// Said after a save that replaced an unusable settings file it could not move aside.
-std::string old_file_lost_text(const std::string &reason)
+// Said at start-up when the settings file was there but could not be used.
+std::string unusable_file_text(const std::string &why)
 {
-    return "The unusable old settings file could not be kept: " + reason;
+    return "Settings file could not be used (" + why + "); defaults in use.";
+}
+
+// Said after the save that replaced an unusable settings file: where it went, or why it
+// could not be kept; empty after any other save.
+std::string old_file_text(const config::SettingsStore &store)
+{
+    if (!store.old_file_lost().empty())
+        return "The unusable old settings file could not be kept: " + store.old_file_lost();
+    if (!store.old_file_kept().empty())
+        return "Old settings file kept as " + store.old_file_kept() + ".";
+    return "";
+}
+
+std::string joined(const std::string &first, const std::string &second)
+{
+    return first.empty() || second.empty() ? first + second : first + " " + second;
 }
 
 // Whether a plain decimal number (digits, an optional point and exponent, no sign) is
@@ -304,7 +323,12 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     background.setColor(QPalette::Window, QColor(QStringLiteral("#0b1220")));
     setPalette(background);
     setAutoFillBackground(true);
-    setFixedSize(520, 560);
+    setFixedSize(WINDOW_SIZE);
+    // No maximise button, so neither the title bar nor the keyboard can maximise it; on
+    // Windows also no sizing border.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_DeleteOnClose);
 
     results_ = std::make_shared<ResultHandOver>(
@@ -312,13 +336,18 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
         MAX_WAITING_RESULTS);
 
     cfg_ = store_->load();
+    const std::string unusable = store_->unusable_file();
     if (is_blank(member(cfg_, "device_id"))) {
         cfg_["device_id"] = new_device_id();
         // When it fails, the id stays in memory and reaches the file with the next save;
         // the status line says so once it exists.
-        if (_store() && !store_->old_file_lost().empty())
-            _tell(old_file_lost_text(store_->old_file_lost()));
+        if (_store())
+            _tell(old_file_text(*store_));
     }
+    // Lost settings are never silent: first that the file could not be used, then what
+    // became of it.
+    if (!unusable.empty())
+        _tell(joined(unusable_file_text(unusable), early_status_));
 
     _build();
     if (!early_status_.empty())
@@ -490,9 +519,7 @@ bool App::_save()
     std::string text = store_->key_kept() ? "Settings saved."
                                           : "Settings saved — API key kept for this session "
                                             "only (no secret store).";
-    if (!store_->old_file_lost().empty())
-        text += " " + old_file_lost_text(store_->old_file_lost());
-    _tell(text);
+    _tell(joined(text, old_file_text(*store_)));
     return true;
 }
 
@@ -552,8 +579,8 @@ bool App::_on_region(const Value &region)
     cfg_["region"] = region;
     if (!_store())
         return false;
-    if (!store_->old_file_lost().empty())
-        _tell(old_file_lost_text(store_->old_file_lost()));
+    if (const std::string told = old_file_text(*store_); !told.empty())
+        _tell(told);
     region_lbl->setText(qs(region_text(region)));
     return true;
 }
@@ -709,6 +736,21 @@ void App::closeEvent(QCloseEvent *event)
 {
     _on_close();
     event->accept();
+}
+
+void App::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & OTHER_SIZES))
+        // Once the window system has finished the change it is undoing. Windows gives the
+        // window back a size of its own when it leaves full screen, so the size is set too.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                setWindowState(windowState() & ~OTHER_SIZES);
+                resize(WINDOW_SIZE);
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace tavro

@@ -91,6 +91,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The window has one size: a maximised or full-screen state that reaches it anyway
+    // is undone.
+    void changeEvent(QEvent *event) override;
 
 private:
     void _build();

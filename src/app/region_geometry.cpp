@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -14,7 +13,6 @@
 #if defined(Q_OS_WIN)
 #include <windows.h>
 #elif QT_CONFIG(xcb)
-#include <array>
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 #endif
@@ -107,25 +105,25 @@ const ScreenScale *screen_at_physical(std::span<const ScreenScale> screens, QPoi
 
 Placement placement_to_physical(const Placement &logical, std::span<const ScreenScale> screens)
 {
-    const ScreenScale *s = screen_at_logical(screens, logical.outer);
+    const ScreenScale *s = screen_at_logical(screens, logical.corner);
     if (!s || !usable(s->ratio))
         return logical;
-    return {to_physical(logical.outer, *s), to_physical(logical.interior, s->ratio)};
+    return {to_physical(logical.corner, *s), to_physical(logical.interior, s->ratio)};
 }
 
 Placement placement_to_logical(const Placement &physical, std::span<const ScreenScale> screens)
 {
-    const ScreenScale *s = screen_at_physical(screens, physical.outer);
+    const ScreenScale *s = screen_at_physical(screens, physical.corner);
     if (!s || !usable(s->ratio))
         return physical;
-    return {to_logical(physical.outer, *s), to_logical(physical.interior, s->ratio)};
+    return {to_logical(physical.corner, *s), to_logical(physical.interior, s->ratio)};
 }
 
 Value region_record(const Placement &physical)
 {
     Value region = Value::object();
-    region["left"] = physical.outer.x();
-    region["top"] = physical.outer.y();
+    region["left"] = physical.corner.x();
+    region["top"] = physical.corner.y();
     region["width"] = physical.interior.width();
     region["height"] = physical.interior.height();
     return region;
@@ -141,7 +139,7 @@ std::vector<ScreenScale> current_screens()
 
 #if defined(Q_OS_WIN)
 
-// Per-monitor DPI awareness (Qt's default) makes both rectangles physical.
+// DPI awareness (Qt's default) makes the client rectangle and its origin physical.
 std::optional<Placement> native_placement(const QWidget &window)
 {
     // Other platforms (offscreen) hand out window ids that are no window handles.
@@ -149,12 +147,31 @@ std::optional<Placement> native_placement(const QWidget &window)
         !window.testAttribute(Qt::WA_WState_Created))
         return std::nullopt;
     const HWND hwnd = reinterpret_cast<HWND>(window.winId());
-    RECT outer{};
+    POINT origin{0, 0};
     RECT client{};
-    if (!GetWindowRect(hwnd, &outer) || !GetClientRect(hwnd, &client))
+    if (!ClientToScreen(hwnd, &origin) || !GetClientRect(hwnd, &client))
         return std::nullopt;
-    return Placement{{outer.left, outer.top},
+    return Placement{{origin.x, origin.y},
                      {client.right - client.left, client.bottom - client.top}};
+}
+
+bool set_native_placement(QWidget &window, const Placement &physical)
+{
+    const std::optional<Placement> now = native_placement(window);
+    if (!now)
+        return false;
+    const HWND hwnd = reinterpret_cast<HWND>(window.winId());
+    RECT outer{};
+    if (!GetWindowRect(hwnd, &outer))
+        return false;
+    // The frame keeps its thickness: the outer rectangle moves and grows with the interior.
+    const QPoint frame_corner = now->corner - QPoint(outer.left, outer.top);
+    const QSize frame_extra =
+        QSize(outer.right - outer.left, outer.bottom - outer.top) - now->interior;
+    const QPoint corner = physical.corner - frame_corner;
+    const QSize size = physical.interior + frame_extra;
+    return SetWindowPos(hwnd, nullptr, corner.x(), corner.y(), size.width(), size.height(),
+                        SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
 #elif QT_CONFIG(xcb)
@@ -167,29 +184,10 @@ struct FreeDeleter
 };
 template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// left, right, top, bottom as the window manager puts them on the client window; zeros
-// when there is no window manager or it has not framed the window yet.
-std::array<std::uint32_t, 4> frame_extents(xcb_connection_t *c, xcb_window_t w)
-{
-    std::array<std::uint32_t, 4> extents{};
-    const char name[] = "_NET_FRAME_EXTENTS";
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr));
-    if (!atom || atom->atom == XCB_ATOM_NONE)
-        return extents;
-    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-    if (!prop || prop->format != 32 || xcb_get_property_value_length(prop.get()) != 16)
-        return extents;
-    const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(prop.get()));
-    std::copy(v, v + 4, extents.begin());
-    return extents;
-}
-
 } // namespace
 
 // Qt's device-independent geometry cannot hold an odd physical position at scale 2, so
-// the X server and the window manager are asked instead.
+// the X server is asked instead.
 std::optional<Placement> native_placement(const QWidget &window)
 {
     // Other platforms (offscreen) may offer an X connection too, but not X windows.
@@ -206,14 +204,12 @@ std::optional<Placement> native_placement(const QWidget &window)
         xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
     if (!geometry)
         return std::nullopt;
+    // Wherever the window manager has put its frame, the client window is the interior.
     Reply<xcb_translate_coordinates_reply_t> corner(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, w, geometry->root, 0, 0), nullptr));
     if (!corner)
         return std::nullopt;
-    const auto extents = frame_extents(c, w);
-    const QPoint client(corner->dst_x, corner->dst_y);
-    return Placement{client - QPoint(static_cast<int>(extents[0]), static_cast<int>(extents[2])),
-                     {geometry->width, geometry->height}};
+    return Placement{{corner->dst_x, corner->dst_y}, {geometry->width, geometry->height}};
 }
 
 #else
@@ -221,6 +217,16 @@ std::optional<Placement> native_placement(const QWidget &window)
 std::optional<Placement> native_placement(const QWidget &)
 {
     return std::nullopt;
+}
+
+#endif
+
+#if !defined(Q_OS_WIN)
+
+// Qt places the overlay exactly at the scales X desktops use; offscreen nothing is placed.
+bool set_native_placement(QWidget &, const Placement &)
+{
+    return false;
 }
 
 #endif

@@ -25,11 +25,12 @@ struct ScreenScale
     double ratio = 1.0; // physical pixels per device-independent pixel
 };
 
-// A top-level window's placement: its outer top-left corner (frame and title bar
-// included) and the size of its interior.
+// Where a top-level window's interior lies on the screen: the top-left corner of the
+// area inside its frame and below its title bar, and that area's size. This is the
+// rectangle the user frames, so it is the rectangle that gets captured.
 struct Placement
 {
-    QPoint outer;
+    QPoint corner;
     QSize interior;
 
     bool operator==(const Placement &) const = default;
@@ -47,8 +48,8 @@ QSize to_logical(QSize physical, double ratio);
 const ScreenScale *screen_at_logical(std::span<const ScreenScale> screens, QPoint logical);
 const ScreenScale *screen_at_physical(std::span<const ScreenScale> screens, QPoint physical);
 
-// The screen under the outer corner decides the scale of the whole placement. Without
-// screens the placement is taken as it is.
+// The screen under the corner decides the scale of the whole placement. Without screens
+// the placement is taken as it is.
 Placement placement_to_physical(const Placement &logical, std::span<const ScreenScale> screens);
 Placement placement_to_logical(const Placement &physical, std::span<const ScreenScale> screens);
 
@@ -58,10 +59,15 @@ Value region_record(const Placement &physical);
 // The screens of the running application.
 std::vector<ScreenScale> current_screens();
 
-// The window's physical placement as the window system has it: the native window and
-// client rectangles on Windows, the X server's window and the window manager's frame
-// extents on X11. nullopt where neither is there (offscreen) or the window has no native
-// window yet.
+// The window's physical placement as the window system has it: the client area's origin
+// on the screen and its size on Windows, the client window's position on the root window
+// and its size on X11. nullopt where neither is there (offscreen) or the window has no
+// native window yet.
 std::optional<Placement> native_placement(const QWidget &window);
+
+// Puts the window's interior exactly at `physical` through the window system, frame
+// around it, for placements that Qt's device-independent geometry cannot hold (640 at
+// 150 % on Windows). False where this is not done (X11, offscreen).
+bool set_native_placement(QWidget &window, const Placement &physical);
 
 } // namespace tavro

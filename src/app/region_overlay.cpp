@@ -13,7 +13,8 @@ namespace tavro {
 
 namespace {
 
-// Physical pixels, whatever region is stored.
+// The interior at 200,150 and 640x400 in physical pixels, whatever region is stored: an
+// overlay locked where it opened gives the default region.
 const Placement FIRST_PLACEMENT{{200, 150}, {640, 400}};
 
 } // namespace
@@ -57,18 +58,20 @@ RegionOverlay::RegionOverlay(QWidget *master, LockHandler on_lock_)
     // The user may shrink the overlay to a few pixels.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
 
-    // resize() and move() before show() place the interior's size and the frame's outer
-    // corner; setGeometry() would place the interior's corner.
+    // setGeometry() before show() places the interior; the frame goes around it. Where the
+    // scale leaves it a pixel off (640 at 150 % is 426.7 device-independent pixels), the
+    // window system puts it right.
     const Placement first = placement_to_logical(FIRST_PLACEMENT, current_screens());
-    resize(first.interior);
-    move(first.outer);
+    setGeometry(QRect(first.corner, first.interior));
     show();
+    if (placement_to_physical(first, current_screens()) != FIRST_PLACEMENT)
+        set_native_placement(*this, FIRST_PLACEMENT);
 }
 
 void RegionOverlay::_lock()
 {
     const Placement placement = native_placement(*this).value_or(
-        placement_to_physical({frameGeometry().topLeft(), size()}, current_screens()));
+        placement_to_physical({geometry().topLeft(), size()}, current_screens()));
     bool stored = false;
     try {
         stored = on_lock(region_record(placement));

@@ -26,12 +26,18 @@
 #include <memory>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace tavro;
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace test_support;
+
+const QSize WINDOW_SIZE(520, 560);
 
 std::unique_ptr<App> open_window(const Settings &s)
 {
@@ -96,6 +102,8 @@ private slots:
     void first_start_writes_the_defaults_with_a_device_id();
     void second_start_writes_nothing();
     void blank_device_id_is_replaced();
+    void unusable_file_is_told_at_start_data();
+    void unusable_file_is_told_at_start();
     void interval_rule_data();
     void interval_rule();
     void saved_interval_shows_at_next_start();
@@ -111,6 +119,7 @@ private slots:
     void region_line();
     void region_lock_stores_the_region_not_the_form();
     void window_is_fixed_and_laid_out();
+    void window_cannot_be_maximised();
     void every_entry_has_its_label_as_buddy();
     void startup_without_settings_folder_tells_and_fails();
     void closing_ends_process_with_a_blocked_worker();
@@ -197,6 +206,54 @@ void TestApp::blank_device_id_is_replaced()
     // The first start writes no form values.
     QVERIFY(!saved.contains("client_version"));
     QVERIFY(!saved.contains("risk_preset"));
+}
+
+void TestApp::unusable_file_is_told_at_start_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not JSON") << QByteArray("account_id = 5") << QStringLiteral("not JSON");
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf{\"account_id\": \"a\"}")
+                                     << QStringLiteral("starts with a byte-order mark");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("empty");
+    QTest::newRow("array") << QByteArray(R"([{"account_id": "a"}])")
+                           << QStringLiteral("no JSON object");
+    QTest::newRow("not UTF-8") << QByteArray("{\"account_id\": \"Zo\xeb\"}")
+                               << QStringLiteral("not UTF-8 text");
+    QTest::newRow("older region unreadable")
+        << QByteArray(R"({"account_id": "a", "region": {"x": "12a"}})")
+        << QStringLiteral("unreadable region");
+}
+
+// The window starts with the defaults and says so on the status line: why the file could
+// not be used and where it was kept. The next start has nothing to say.
+void TestApp::unusable_file_is_told_at_start()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, why);
+    Settings s;
+    s.write(file.toStdString());
+    fs::path backup = s.paths.CONFIG_FILE;
+    backup += ".bad";
+    {
+        auto app = open_window(s);
+        const std::u8string kept = backup.u8string();
+        QCOMPARE(app->status->text(),
+                 QStringLiteral("Settings file could not be used (") + why +
+                     QStringLiteral("); defaults in use. Old settings file kept as ") +
+                     QString::fromUtf8(reinterpret_cast<const char *>(kept.data()),
+                                       static_cast<qsizetype>(kept.size())) +
+                     QStringLiteral("."));
+        QCOMPARE(app->url_var->text(), QString::fromStdString(config::default_server_url()));
+        QCOMPARE(app->acc_var->text(), QString());
+        QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    }
+    std::ifstream in(backup, std::ios::binary);
+    QCOMPARE(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})), file);
+    QVERIFY(parse_json(s.read()));
+
+    auto again = open_window(s);
+    QCOMPARE(again->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
 }
 
 void TestApp::interval_rule_data()
@@ -643,6 +700,56 @@ void TestApp::window_is_fixed_and_laid_out()
     QVERIFY(app->registry_lbl->wordWrap());
     QVERIFY(!app->region_lbl->wordWrap());
     QVERIFY(app->status->maximumWidth() <= 480);
+}
+
+// No maximise button; whatever maximises it or makes it full screen all the same, the
+// window comes back to its one size.
+void TestApp::window_cannot_be_maximised()
+{
+    Settings s;
+    auto app = open_window(s);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QVERIFY(!(app->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(app->windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(app->windowFlags() & Qt::WindowMinimizeButtonHint);
+    // Within the wait: the normal state, at its one size.
+    const auto back_to_its_size = [&app] {
+        return QTest::qWaitFor([&app] {
+            return app->windowState() == Qt::WindowNoState && app->size() == WINDOW_SIZE;
+        });
+    };
+
+#ifdef _WIN32
+    // The system's own routes: the title bar and the system menu offer no maximise, and a
+    // maximise command sent all the same is undone.
+    const auto hwnd = reinterpret_cast<HWND>(app->winId());
+    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    QVERIFY(!(style & WS_MAXIMIZEBOX));
+    QVERIFY(!(style & WS_THICKFRAME));
+    QVERIFY(style & WS_CAPTION);
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    QVERIFY(back_to_its_size());
+    QTRY_VERIFY(!IsZoomed(hwnd));
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    QVERIFY(back_to_its_size());
+    QTRY_VERIFY(!IsZoomed(hwnd));
+#endif
+
+    app->showMaximized();
+    QVERIFY(back_to_its_size());
+    app->showFullScreen();
+    QVERIFY(back_to_its_size());
+    app->setWindowState(Qt::WindowMaximized | Qt::WindowFullScreen);
+    QVERIFY(back_to_its_size());
+    QVERIFY(app->isVisible());
+#ifdef _WIN32
+    // The native window agrees: its interior is the window's size again.
+    RECT client{};
+    QVERIFY(GetClientRect(hwnd, &client));
+    QCOMPARE(QSize(client.right, client.bottom), WINDOW_SIZE * app->devicePixelRatio());
+    QVERIFY(!IsZoomed(hwnd));
+#endif
 }
 
 void TestApp::every_entry_has_its_label_as_buddy()

@@ -212,6 +212,19 @@ QString not_saved(const fs::path &dir, int error)
            QStringLiteral(": ") + QString::fromLatin1(std::strerror(error));
 }
 
+// What the status line says at start-up of a settings file it could not use.
+QString unusable(const QString &why)
+{
+    return QStringLiteral("Settings file could not be used (") + why +
+           QStringLiteral("); defaults in use.");
+}
+
+QString kept_as(const fs::path &backup)
+{
+    return QStringLiteral("Old settings file kept as ") + QString::fromStdString(backup.string()) +
+           QStringLiteral(".");
+}
+
 const std::string VALID = R"({"device_id": "win-aaaaaaaaaaaa", "account_id": "kept"})";
 const QString IDLE = QStringLiteral("Idle — plain MT5 chart, server rulebooks");
 const QString SAVED = QStringLiteral("Settings saved.");
@@ -236,9 +249,11 @@ void TestAppFileFaults::read_only_folder_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("device_id_save");
-    QTest::newRow("with a device id") << QString::fromStdString(VALID) << false;
-    QTest::newRow("without a device id") << R"({"account_id": "kept"})" << true;
-    QTest::newRow("unusable file") << "not json" << true;
+    QTest::addColumn<QString>("told_first"); // before the failed save, at start-up
+    QTest::newRow("with a device id") << QString::fromStdString(VALID) << false << QString();
+    QTest::newRow("without a device id") << R"({"account_id": "kept"})" << true << QString();
+    QTest::newRow("unusable file")
+        << "not json" << true << unusable(QStringLiteral("not JSON")) + " ";
 }
 
 // Every save fails with the folder's reason; every handler ends there; nothing changes.
@@ -246,6 +261,7 @@ void TestAppFileFaults::read_only_folder()
 {
     QFETCH(QString, file);
     QFETCH(bool, device_id_save);
+    QFETCH(QString, told_first);
     Desk desk;
     write_bytes(desk.file(), file.toStdString());
     desk.hand_over();
@@ -257,7 +273,7 @@ void TestAppFileFaults::read_only_folder()
         QSKIP("running as root without setpriv: the read-only folder cannot be set up");
     QVERIFY2(r->ran, qPrintable(r->output));
     const QString reason = not_saved(desk.dir(), EACCES);
-    QCOMPARE(r->line(QStringLiteral("start")), device_id_save ? reason : IDLE);
+    QCOMPARE(r->line(QStringLiteral("start")), device_id_save ? told_first + reason : IDLE);
     QCOMPARE(r->line(QStringLiteral("save")), reason);
     QCOMPARE(r->line(QStringLiteral("start_button")), reason);
     QCOMPARE(r->field(QStringLiteral("start_button"), 3), QStringLiteral("0"));
@@ -288,19 +304,24 @@ void TestAppFileFaults::unusable_file_is_moved_aside_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("unreadable");
     QTest::addColumn<int>("taken");
-    QTest::newRow("not json") << "not json" << false << 0;
-    QTest::newRow("unreadable") << QString::fromStdString(VALID) << true << 0;
-    QTest::newRow("backup name taken by a folder") << "[1]" << false << 1;
-    QTest::newRow("unreadable, two names taken") << "{" << true << 2;
+    QTest::addColumn<QString>("why");
+    const QString unreadable = QStringLiteral("cannot be read: ") + std::strerror(EACCES);
+    QTest::newRow("not json") << "not json" << false << 0 << QStringLiteral("not JSON");
+    QTest::newRow("unreadable") << QString::fromStdString(VALID) << true << 0 << unreadable;
+    QTest::newRow("backup name taken by a folder")
+        << "[1]" << false << 1 << QStringLiteral("no JSON object");
+    QTest::newRow("unreadable, two names taken") << "{" << true << 2 << unreadable;
 }
 
-// The device-id save at start moves the file aside, unread, under the first free name;
-// every later save just saves.
+// The device-id save at start moves the file aside, unread, under the first free name,
+// and the status line says why it was not used and where it went; every later save just
+// saves.
 void TestAppFileFaults::unusable_file_is_moved_aside()
 {
     QFETCH(QString, file);
     QFETCH(bool, unreadable);
     QFETCH(int, taken);
+    QFETCH(QString, why);
     Desk desk;
     write_bytes(desk.file(), file.toStdString());
     for (int n = 0; n < taken; ++n)
@@ -312,7 +333,7 @@ void TestAppFileFaults::unusable_file_is_moved_aside()
     if (!r)
         QSKIP("running as root without setpriv: the unreadable file cannot be set up");
     QVERIFY2(r->ran, qPrintable(r->output));
-    QCOMPARE(r->line(QStringLiteral("start")), IDLE);
+    QCOMPARE(r->line(QStringLiteral("start")), unusable(why) + " " + kept_as(desk.bad(taken)));
     QCOMPARE(r->line(QStringLiteral("save")), SAVED);
     QCOMPARE(r->line(QStringLiteral("start_button")),
              QStringLiteral("Capturing… keep MT5 price chart under the locked region."));
@@ -340,7 +361,8 @@ void TestAppFileFaults::unusable_file_that_cannot_be_kept()
     QVERIFY(r);
     QVERIFY2(r->ran, qPrintable(r->output));
     QCOMPARE(r->line(QStringLiteral("start")),
-             QStringLiteral("The unusable old settings file could not be kept: ") +
+             unusable(QStringLiteral("not JSON")) +
+                 QStringLiteral(" The unusable old settings file could not be kept: ") +
                  QString::fromStdString(desk.dir().string()) + QStringLiteral(": ") +
                  QString::fromLatin1(std::strerror(EEXIST)));
     QCOMPARE(r->line(QStringLiteral("save")), SAVED);

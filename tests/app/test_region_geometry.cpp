@@ -61,9 +61,9 @@ void TestRegionGeometry::first_placement_round_trip()
     const std::vector<ScreenScale> screens{monitor(0, 0, 3840, 2160, ratio)};
     const Placement logical = tavro::placement_to_logical(FIRST, screens);
     const Placement back = tavro::placement_to_physical(logical, screens);
-    QVERIFY2(std::abs(back.outer.x() - 200) <= tolerance,
-             qPrintable(QString::number(back.outer.x())));
-    QVERIFY(std::abs(back.outer.y() - 150) <= tolerance);
+    QVERIFY2(std::abs(back.corner.x() - 200) <= tolerance,
+             qPrintable(QString::number(back.corner.x())));
+    QVERIFY(std::abs(back.corner.y() - 150) <= tolerance);
     QVERIFY(std::abs(back.interior.width() - 640) <= tolerance);
     QVERIFY(std::abs(back.interior.height() - 400) <= tolerance);
 }
@@ -145,13 +145,13 @@ void TestRegionGeometry::monitors_left_and_above_the_primary()
     const Placement physical{physical_corner, {640, 400}};
 
     const Placement logical = tavro::placement_to_logical(physical, screens);
-    QCOMPARE(tavro::screen_at_logical(screens, logical.outer), &screens[1]);
+    QCOMPARE(tavro::screen_at_logical(screens, logical.corner), &screens[1]);
     QCOMPARE(logical.interior, tavro::to_logical(QSize(640, 400), other_ratio));
     const Placement back = tavro::placement_to_physical(logical, screens);
     const int tolerance = other_ratio == 1.0 ? 0 : 1;
-    QVERIFY(std::abs(back.outer.x() - physical_corner.x()) <= tolerance);
-    QVERIFY(std::abs(back.outer.y() - physical_corner.y()) <= tolerance);
-    QVERIFY(back.outer.x() < 0 || back.outer.y() < 0);
+    QVERIFY(std::abs(back.corner.x() - physical_corner.x()) <= tolerance);
+    QVERIFY(std::abs(back.corner.y() - physical_corner.y()) <= tolerance);
+    QVERIFY(back.corner.x() < 0 || back.corner.y() < 0);
 }
 
 // Part of a 150% screen lies beyond its device-independent size.

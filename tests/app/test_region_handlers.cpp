@@ -71,6 +71,12 @@ struct Desk
     void allow_saving() { fs::remove(paths.CONFIG_DIR); }
 };
 
+// Puts the overlay's interior at `corner`, as the user would by dragging its frame.
+void place(RegionOverlay *overlay, QPoint corner)
+{
+    overlay->setGeometry(QRect(corner, overlay->size()));
+}
+
 void lock(RegionOverlay *overlay)
 {
     overlay->findChild<QPushButton *>(QStringLiteral("lock_region"))->click();
@@ -103,7 +109,7 @@ void TestRegionHandlers::lock_stores_saves_and_shows_region()
     QPointer<RegionOverlay> overlay = desk.pick_region();
     QVERIFY(overlay && overlay->isVisible());
     QVERIFY(!overlay->isModal());
-    overlay->move(-300, 40);
+    place(overlay, {-300, 40});
     overlay->resize(20, 10);
     lock(overlay);
 
@@ -130,12 +136,16 @@ void TestRegionHandlers::two_overlays_last_lock_wins()
     QPointer<RegionOverlay> first = desk.pick_region();
     QPointer<RegionOverlay> second = desk.pick_region();
     QVERIFY(first && second && first != second);
-    first->move(10, 20);
+    place(first, {10, 20});
+    // Moved by its frame: the region is where the interior went, inside the frame.
     second->move(30, 40);
+    const QPoint interior = second->geometry().topLeft();
+    QVERIFY(interior.x() > 30 && interior.y() > 40);
 
     lock(second);
     QVERIFY(second.isNull() && !first.isNull());
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: 30,40 640×400"));
+    QCOMPARE(desk.app->region_lbl->text(),
+             QStringLiteral("Region: %1,%2 640×400").arg(interior.x()).arg(interior.y()));
     lock(first);
     QVERIFY(first.isNull());
     QCOMPARE(desk.saved_region().dump(), region(10, 20, 640, 400).dump());
@@ -147,7 +157,7 @@ void TestRegionHandlers::failed_save_keeps_overlay_open()
     Desk desk;
     const QString line = desk.app->region_lbl->text();
     QPointer<RegionOverlay> overlay = desk.pick_region();
-    overlay->move(50, 60);
+    place(overlay, {50, 60});
     desk.block_saving();
 
     lock(overlay);
@@ -180,7 +190,7 @@ void TestRegionHandlers::closed_overlay_stores_nothing()
         R"({"device_id":"win-00000000abcd","region":{"left":1,"top":2,"width":3,"height":4}})");
     const std::string before = desk.file();
     QPointer<RegionOverlay> overlay = desk.pick_region();
-    overlay->move(70, 80);
+    place(overlay, {70, 80});
     overlay->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(overlay.isNull());

@@ -181,6 +181,9 @@ void TestRegionOverlay::lays_out_label_and_button()
 void TestRegionOverlay::lock_hands_over_the_first_placement()
 {
     QPointer<RegionOverlay> overlay = open_overlay();
+    // The interior opens on the default region; the frame lies around it.
+    QVERIFY(overlay->frameGeometry().top() < overlay->geometry().top());
+    QVERIFY(overlay->frameGeometry().left() < overlay->geometry().left());
     QTest::mouseClick(button_of(overlay), Qt::LeftButton);
     QCOMPARE(locks.regions.size(), 1u);
     expect_region(locks.regions[0], 200, 150, 640, 400);
@@ -200,7 +203,8 @@ void TestRegionOverlay::lock_reads_moved_and_resized_overlay()
         QTest::qWait(0);
         button_of(overlay)->click(); // a 3x2 overlay leaves no room to click into
         const Value &region = locks.regions.back();
-        const QPoint corner = overlay->frameGeometry().topLeft();
+        // The interior's corner, not the frame's (offscreen they coincide).
+        const QPoint corner = overlay->geometry().topLeft();
         expect_region(region, static_cast<int>(std::lround(corner.x() * ratio())),
                       static_cast<int>(std::lround(corner.y() * ratio())),
                       static_cast<int>(std::lround(size.width() * ratio())),

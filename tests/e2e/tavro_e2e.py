@@ -121,6 +121,42 @@ def close_window(window):
     _run("xdotool", "key", "--clearmodifiers", "alt+F4")
 
 
+def maximise_offered(window):
+    """Whether the window manager offers to maximise the window (openbox draws the maximise
+    button and the menu's Maximize only then)."""
+    return "MAXIMIZE" in window_property(window, "_NET_WM_ALLOWED_ACTIONS")
+
+
+# Where openbox's default theme (Clearlooks, title layout NLIMC) puts the maximise button:
+# the second from the right on the title bar, its middle this far from the frame's right
+# edge.
+MAXIMISE_BUTTON_FROM_RIGHT = 28
+
+
+def try_to_maximise(window):
+    """Everything a person does to maximise a window on this desktop: a click on the
+    maximise button openbox draws, a double click on the title bar, and Maximize from the
+    window menu by the keyboard (openbox: Alt+Space, then X; Escape closes the menu when it
+    offers no Maximize)."""
+    x, y, width, _ = client_geometry(window)
+    _, right, top, _ = frame_extents(window) or (0, 0, 0, 0)
+    title_y = str(y - max(top // 2, 1))
+    _run("xdotool", "windowactivate", "--sync", window)
+    _run("xdotool", "mousemove", "--sync", str(x + width + right - MAXIMISE_BUTTON_FROM_RIGHT),
+         title_y, "click", "1")
+    time.sleep(0.5)
+    _run("xdotool", "mousemove", "--sync", str(x + width // 3), title_y,
+         "click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(0.5)
+    _run("xdotool", "windowactivate", "--sync", window)
+    _run("xdotool", "key", "--clearmodifiers", "alt+space")
+    time.sleep(0.3)
+    _run("xdotool", "key", "--clearmodifiers", "x")
+    time.sleep(0.3)
+    _run("xdotool", "key", "--clearmodifiers", "Escape")
+    time.sleep(0.5)
+
+
 def window_gone(window):
     return window not in find_windows(".")
 
@@ -158,6 +194,16 @@ def grab_with_program(grab_binary, left, top, width, height):
         with open(out.name, "rb") as f:
             data = f.read()
     return Image.frombuffer("RGBA", (width, height), data, "raw", "BGRA", 0, 1).convert("RGB")
+
+
+def differing_pixels(a, b):
+    """How many pixels of two RGB pictures of one size differ."""
+    from PIL import ImageChops
+
+    if a.size != b.size:
+        raise AssertionError("pictures of sizes %s and %s" % (a.size, b.size))
+    mask = ImageChops.difference(a.convert("RGB"), b.convert("RGB")).convert("L")
+    return sum(1 for value in mask.getdata() if value)
 
 
 def expected_pixels(picture, left, top, width, height):

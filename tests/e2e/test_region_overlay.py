@@ -1,7 +1,7 @@
 """The region overlay of the real program on Xvfb with openbox, at the display scale that
 TAVRO_SCALE names (passed to Qt as QT_SCALE_FACTOR). The stored region must name the
-overlay's outer corner and interior size in X screen pixels whatever the scale, and a
-grab of it must give exactly the pixels under it."""
+overlay's interior, the client window inside the window manager's frame, in X screen
+pixels whatever the scale, and a grab of it must give exactly the pixels under it."""
 
 import os
 import random
@@ -13,8 +13,8 @@ import unittest
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tavro_e2e import (Program, clear_root, close_window, expected_pixels,  # noqa: E402
-                       find_windows, grab_with_program, move_window, require, resize_window,
+from tavro_e2e import (Program, clear_root, client_geometry, close_window,  # noqa: E402
+                       expected_pixels, find_windows, grab_with_program, move_window, require, resize_window,
                        screen_pixels, show_on_root, wait_settled, wait_until, window_gone,
                        window_property)
 
@@ -24,6 +24,7 @@ SCALE = os.environ.get("TAVRO_SCALE", "1")
 MAIN_TITLE = r"^TAVRO Capture"
 OVERLAY_TITLE = "TAVRO V46 — drag over MT5 chart, then Lock"
 OVERLAY_SEARCH = "^TAVRO V46"
+# The overlay's interior where it opens: the default region.
 FIRST_PLACEMENT = (200, 150, 640, 400)
 MAIN_WINDOW_GAP = 40
 
@@ -77,6 +78,11 @@ class RegionOverlayOnX(unittest.TestCase):
         self.program.press(overlays[0], "LOCK REGION")
         require(lambda: window_gone(window), 10, "the overlay stayed open after LOCK REGION")
 
+    def settled_interior(self, window):
+        """The overlay's interior on the screen, once the window manager has placed it."""
+        wait_settled(window)
+        return client_geometry(window)
+
     def stored_region(self):
         return self.program.settings().get("region")
 
@@ -88,7 +94,11 @@ class RegionOverlayOnX(unittest.TestCase):
 
     def test_overlay_locked_where_it_opened_gives_the_first_placement(self):
         window = self.open_overlay()
-        self.assertEqual(wait_settled(window), FIRST_PLACEMENT)
+        self.assertEqual(self.settled_interior(window), FIRST_PLACEMENT)
+        # The frame lies outside the interior, above and to the left of it.
+        left, top, _, _ = wait_settled(window)
+        self.assertLess(left, FIRST_PLACEMENT[0])
+        self.assertLess(top, FIRST_PLACEMENT[1])
         overlay = self.program.window("^TAVRO V46")
         self.assertEqual(overlay.name, OVERLAY_TITLE)
         self.assertEqual(self.program.labels(overlay),
@@ -111,7 +121,7 @@ class RegionOverlayOnX(unittest.TestCase):
         width = min(517, room - 150)
         resize_window(window, width, 333)
         move_window(window, 101, 257)
-        placement = wait_settled(window)
+        placement = self.settled_interior(window)
         self.assertNotEqual(placement, FIRST_PLACEMENT)
         self.assertLess(placement[0] + placement[2] + 30, room)
 
@@ -133,7 +143,7 @@ class RegionOverlayOnX(unittest.TestCase):
         wait_settled(window)
         resize_window(window, 301, 155)
         move_window(window, -37, -9)
-        placement = wait_settled(window)
+        placement = self.settled_interior(window)
         self.assertLess(placement[0], 0)
         self.assertLess(placement[1], 0)
 
@@ -156,7 +166,7 @@ class RegionOverlayOnX(unittest.TestCase):
         self.assertNotEqual(line, region_line(*FIRST_PLACEMENT))
 
         window = self.open_overlay()
-        self.assertEqual(wait_settled(window), FIRST_PLACEMENT)
+        self.assertEqual(self.settled_interior(window), FIRST_PLACEMENT)
         close_window(window)
         require(lambda: window_gone(window), 10, "the overlay did not close")
         self.assertFalse(wait_until(lambda: self.program.settings_text() != stored, 1))

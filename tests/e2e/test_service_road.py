@@ -1,8 +1,8 @@
 """The whole road of a frame, on a private Xvfb desktop: a chart picture on the whole
 screen, the local analysis service, and the real program driven as a person would
 (AT-SPI for buttons, entries and lines, xdotool for windows). A region locked over the
-chart and START must bring the service's word for that picture into the signal file and
-the window."""
+chart and START must upload exactly the pixels the overlay's interior framed, and bring
+the service's word for that picture into the signal file and the window."""
 
 import io
 import os
@@ -12,25 +12,29 @@ import tempfile
 import time
 import unittest
 
+from PIL import Image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
 from charts import candle_chart  # noqa: E402
 from service_process import ServiceProcess  # noqa: E402
-from tavro_e2e import (Program, clear_root, close_window, find_windows,  # noqa: E402
-                       move_window, require, resize_window, screen_pixels, show_on_root,
+from tavro_e2e import (Program, clear_root, client_geometry, close_window,  # noqa: E402
+                       differing_pixels, find_windows, move_window, require, resize_window, screen_pixels, show_on_root,
                        wait_settled, wait_until, window_gone)
 
 PROGRAM = os.environ["TAVRO_PROGRAM_BINARY"]
 SERVICE = os.environ["TAVRO_SERVICE_BINARY"]
 ARTIFACTS = os.environ.get("TAVRO_ARTIFACTS", tempfile.gettempdir())
+SCALE = os.environ.get("TAVRO_SCALE", "1")
 MAIN_TITLE = r"^TAVRO Capture"
 OVERLAY_SEARCH = "^TAVRO V46"
 KEY = "e2e-key-5c1b"
 ACCOUNT = "51234567"
-# The overlay goes over the middle of the rising chart, left of the main window.
+# The overlay goes over the middle of the rising chart, left of the main window (which is
+# 1040 pixels wide at scale 2).
 OVERLAY_SIZE = (640, 400)
-OVERLAY_AT = (300, 440)
+OVERLAY_AT = (200, 440)
 
 
 def read_text(path):
@@ -74,10 +78,12 @@ class WholeRoad(unittest.TestCase):
         require(lambda: screen_pixels().tobytes() == self.chart.tobytes(), 10,
                 "the chart did not reach the screen")
 
+        kept = os.path.join(self.folder.name, "uploads")
+        os.mkdir(kept)
         self.service = ServiceProcess(SERVICE, os.path.join(self.folder.name, "service.log"),
-                                      key=KEY)
+                                      key=KEY, extra_args=("--keep-uploads", kept))
         self.addCleanup(self.service.stop)
-        self.program = Program(PROGRAM)
+        self.program = Program(PROGRAM, {"QT_SCALE_FACTOR": SCALE})
         self.addCleanup(self.program.stop)
         self.main = self.program.start(MAIN_TITLE)
         self.main_window = require(lambda: find_windows(MAIN_TITLE), 10, "no main window")[0]
@@ -98,14 +104,18 @@ class WholeRoad(unittest.TestCase):
                             "Common", "Files", "tavro_signal.txt")
 
     def lock_region_over_chart(self):
-        """Lays the overlay over the chart and locks it; returns the region the window shows."""
+        """Lays the overlay over the chart and locks it; returns the region the window shows
+        and the outer corner of the overlay's frame."""
         self.program.press(self.main, "Set chart region")
         window = require(lambda: find_windows(OVERLAY_SEARCH), 10, "no overlay opened")[0]
         wait_settled(window)
         resize_window(window, *OVERLAY_SIZE)
         move_window(window, *OVERLAY_AT)
-        placement = wait_settled(window)
+        outer = wait_settled(window)[:2]
+        # The interior: the client window inside the window manager's frame.
+        placement = client_geometry(window)
         self.assertEqual(placement[2:], OVERLAY_SIZE)
+        self.assertNotEqual(placement[:2], outer)
 
         self.program.press(self.program.window(OVERLAY_SEARCH), "LOCK REGION")
         require(lambda: window_gone(window), 10, "the overlay stayed open after LOCK REGION")
@@ -113,9 +123,8 @@ class WholeRoad(unittest.TestCase):
                                             self.line("Region:") or ""), 10,
                        "region line: %r" % self.line("Region:"))
         region = tuple(int(v) for v in line.groups())
-        # The outer corner of the framed overlay and the size of its interior.
         self.assertEqual(region, placement)
-        return region
+        return region, outer
 
     def test_a_locked_region_over_a_chart_reaches_the_signal_file_and_the_window(self):
         _, _, main_width, _ = wait_settled(self.main_window)
@@ -125,7 +134,8 @@ class WholeRoad(unittest.TestCase):
         self.program.set_text(self.main, "API Key", KEY)
         self.program.set_text(self.main, "Account ID", ACCOUNT)
         self.program.set_text(self.main, "Interval (sec)", "2")
-        left, top, width, height = region = self.lock_region_over_chart()
+        region, outer = self.lock_region_over_chart()
+        left, top, width, height = region
 
         # What the service says about exactly this part of the picture.
         status, expected = self.service.upload(
@@ -148,6 +158,18 @@ class WholeRoad(unittest.TestCase):
         self.assertEqual(upload["png"]["width"], width)
         self.assertEqual(upload["png"]["height"], height)
         self.assertEqual(upload["form"]["account_id"], ACCOUNT)
+        # What was captured is what the interior framed, pixel for pixel, and the picture
+        # under the frame's outer corner would not have been.
+        with Image.open(upload["png"]["kept"]) as sent:
+            framed = self.chart.crop((left, top, left + width, top + height))
+            self.assertEqual(differing_pixels(sent, framed), 0)
+            self.assertEqual(differing_pixels(sent, screen_pixels().crop(
+                (left, top, left + width, top + height))), 0)
+            at_outer = self.chart.crop((outer[0], outer[1], outer[0] + width, outer[1] + height))
+            print("FIGURES scale %s: captured vs framed interior %d,%d %dx%d: %d pixels differ; "
+                  "vs the rectangle at the frame's outer corner %d,%d: %d of %d differ"
+                  % (SCALE, left, top, width, height, differing_pixels(sent, framed), outer[0],
+                     outer[1], differing_pixels(sent, at_outer), width * height))
 
         beat = self.service.wait_for_log(lambda e: e["path"] == "/api/devices/heartbeat")
         self.assertIsNotNone(beat, "no heartbeat after START")
@@ -161,7 +183,7 @@ class WholeRoad(unittest.TestCase):
         self.assertRegex(self.line("HTTP:"),
                          r"^HTTP: 200 · frames (\d+) · uploads \1 · recent_candle_balance$")
         self.assertEqual(self.line("Last upload"), "Last upload OK")
-        screen_pixels().save(os.path.join(ARTIFACTS, "service_road_capturing.png"))
+        screen_pixels().save(os.path.join(ARTIFACTS, "service_road_capturing_scale_%s.png" % SCALE))
 
         self.program.press(self.main, "STOP")
         require(lambda: can_press(self.main, "START"), 10, "START stayed disabled after STOP")
@@ -177,7 +199,7 @@ class WholeRoad(unittest.TestCase):
 
         self.program.press(self.main, "Apply risk")
         self.wait_line("Risk preset '", "Risk preset 'standard' → HTTP 200 lot=0.05 max=2.0")
-        screen_pixels().save(os.path.join(ARTIFACTS, "service_road_after_risk.png"))
+        screen_pixels().save(os.path.join(ARTIFACTS, "service_road_after_risk_scale_%s.png" % SCALE))
 
         # Beyond the cycle that may have been under way at STOP, nothing more is sent: a
         # loop still running would have sent three more in these 7 s at 2 s a cycle.

@@ -1,6 +1,7 @@
 """The Windows packages under Wine: the zip holds the program, what it loads and the
-resource folders; the installer installs silently for the user alone, the installed
-program starts and closes, and the uninstaller removes what was installed while the
+resource folders; the installer installs silently for the user alone, its Start-menu
+shortcut and its uninstall entry's icon name the installed program, the program starts
+through the shortcut and closes, and the uninstaller removes what was installed while the
 user's settings file and API key stay.
 
 Environment: TAVRO_WINDOWS_BIN (the build's bin folder, for the credential probe),
@@ -9,9 +10,9 @@ runs), DISPLAY (the test desktop).
 """
 
 import os
+import struct
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
 
@@ -42,6 +43,57 @@ def wine_folder(variable):
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def unix_path(windows_path):
+    done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
+                          timeout=60)
+    return done.stdout.strip()
+
+
+def shortcut_target(lnk_path):
+    """The Windows path a shell link (.lnk) points at: its link information's local base
+    path and common path suffix (the Shell Link Binary File Format)."""
+    data = read_bytes(lnk_path)
+    header_size, = struct.unpack_from("<I", data, 0)
+    flags, = struct.unpack_from("<I", data, 20)
+    has_id_list, has_link_info = flags & 0x1, flags & 0x2
+    offset = header_size
+    if has_id_list:
+        id_list_size, = struct.unpack_from("<H", data, offset)
+        offset += 2 + id_list_size
+    if not has_link_info:
+        raise AssertionError("the shortcut %s holds no link information" % lnk_path)
+    info = data[offset:offset + struct.unpack_from("<I", data, offset)[0]]
+    info_header_size, info_flags, _, base, _, suffix = struct.unpack_from("<6I", info, 4)
+    if not info_flags & 0x1:
+        raise AssertionError("the shortcut %s names no local path" % lnk_path)
+
+    def ansi(at):
+        return info[at:info.index(b"\0", at)].decode("latin-1")
+
+    def wide(at):
+        end = at
+        while info[end:end + 2] != b"\0\0":
+            end += 2
+        return info[at:end].decode("utf-16-le")
+
+    if info_header_size >= 0x24:
+        base_wide, suffix_wide = struct.unpack_from("<2I", info, 28)
+        return wide(base_wide) + wide(suffix_wide)
+    return ansi(base) + ansi(suffix)
+
+
+def registry_text(key, name):
+    """The text of one REG_SZ value, exactly as stored (blanks and tabs included)."""
+    code, out = wine("reg", "query", key, "/v", name)
+    if code != 0:
+        raise AssertionError("no value %s under %s: %s" % (name, key, out))
+    for line in out.splitlines():
+        fields = line.lstrip().split("    ", 2)
+        if fields[0] == name and len(fields) == 3 and fields[1] == "REG_SZ":
+            return fields[2]
+    raise AssertionError("no REG_SZ value %s in %r" % (name, out))
 
 
 class Packages(unittest.TestCase):
@@ -96,12 +148,28 @@ class Packages(unittest.TestCase):
         self.assertEqual(code, 0, "no uninstall entry for the user: %s" % out)
         self.assertIn("QuietUninstallString", out)
 
-        # The installed program starts, shows its window and closes with code 0.
-        process = subprocess.Popen(["wine", program], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The Start-menu shortcut and the uninstall entry's icon name the installed program.
+        shortcut = os.path.join(menu, "TAVRO Capture.lnk")
+        target = shortcut_target(shortcut)
+        icon = registry_text(UNINSTALL_KEY, "DisplayIcon")
+        print("FIGURES shortcut target %r, DisplayIcon %r" % (target, icon))
+        for name, path in (("shortcut target", target), ("DisplayIcon", icon)):
+            self.assertFalse([c for c in path if ord(c) < 0x20],
+                             "control characters in the %s %r" % (name, path))
+            self.assertTrue(path.lower().endswith("\\bin\\tavro-capture.exe"), path)
+            self.assertTrue(os.path.isfile(unix_path(path)), "%s %r: no such file" % (name, path))
+            self.assertTrue(os.path.samefile(unix_path(path), program), path)
+        self.assertEqual(shortcut_target(os.path.join(menu, "Uninstall TAVRO Capture.lnk")),
+                         target[:-len("bin\\tavro-capture.exe")] + "Uninstall.exe")
+
+        # Started through the Start-menu shortcut, as a trader would: the window shows, and
+        # closing it ends the program with code 0.
+        process = subprocess.Popen(["wine", "start", "/wait", "/unix", shortcut],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         try:
-            main = require(lambda: find_windows(MAIN_TITLE), 60, "the installed program "
-                           "showed no window")[0]
+            main = require(lambda: find_windows(MAIN_TITLE), 60, "the program started through "
+                           "the Start-menu shortcut showed no window")[0]
             wait_settled(main)
             screen_pixels().save(os.path.join(ARTIFACTS, "wine_installed_program.png"))
             subprocess.run(["xdotool", "windowactivate", "--sync", main], timeout=20)

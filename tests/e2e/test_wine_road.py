@@ -1,7 +1,9 @@
-"""The Windows program under Wine, driven as a person would, on the test desktop: the
-first start, the form saved with the key in the Credential Manager, a region laid over a
-chart and locked, START against the local analysis service (on Linux), STOP, Load
-registry, Apply risk and closing the window.
+"""The Windows program under Wine, driven as a person would, on the test desktop, at the
+screen DPI that TAVRO_WINE_DPI names (96 when unset): the first start, the main window
+that cannot be maximised, the form saved with the key in the Credential Manager, a region
+laid over a chart and locked, START against the local analysis service (on Linux) with
+the uploaded picture compared with the overlay's interior, STOP, Load registry, Apply
+risk and closing the window.
 
 Wine's windows are not on the accessibility bus: keys and xdotool drive them, and what
 they did is read from the settings file, the signal file, the service's request log, the
@@ -27,13 +29,16 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
 from charts import candle_chart  # noqa: E402
 from service_process import ServiceProcess  # noqa: E402
-from tavro_e2e import (_ordered, clear_root, find_windows, move_window,  # noqa: E402
-                       require, resize_window, screen_pixels, show_on_root, wait_settled,
-                       wait_until, window_gone)
+from tavro_e2e import (_ordered, clear_root, client_geometry,  # noqa: E402
+                       differing_pixels, find_windows, move_window, require, resize_window,
+                       screen_pixels, show_on_root, try_to_maximise, wait_settled,
+                       window_gone, window_property)
 
 BIN = os.environ["TAVRO_WINDOWS_BIN"]
 SERVICE = os.environ["TAVRO_SERVICE_BINARY"]
 ARTIFACTS = os.environ.get("TAVRO_ARTIFACTS", tempfile.gettempdir())
+DPI = int(os.environ.get("TAVRO_WINE_DPI", "96"))
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 MAIN_TITLE = r"^TAVRO Capture — Windows"
 OVERLAY_TITLE = r"^TAVRO V46 — drag over MT5 chart"
 KEY = "e2e-wine-key-7d2a"
@@ -124,8 +129,18 @@ class WindowsProgramUnderWine(unittest.TestCase):
             if os.path.exists(path):
                 os.remove(path)
 
+        if DPI != 96:
+            # Read by each Wine program as it starts; the xdisplay lock keeps every other
+            # windowed test away meanwhile.
+            code, out = wine("reg", "add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD",
+                             "/d", str(DPI), "/f")
+            self.assertEqual(code, 0, out)
+            self.addCleanup(wine, "reg", "delete", DESKTOP_KEY, "/v", "LogPixels", "/f")
+
+        kept = os.path.join(self.folder.name, "uploads")
+        os.mkdir(kept)
         self.service = ServiceProcess(SERVICE, os.path.join(self.folder.name, "service.log"),
-                                      key=KEY)
+                                      key=KEY, extra_args=("--keep-uploads", kept))
         self.addCleanup(self.service.stop)
         self.process = None
         self.addCleanup(self.end_program)
@@ -155,11 +170,11 @@ class WindowsProgramUnderWine(unittest.TestCase):
         return [e["path"] for e in self.service.log_lines()]
 
     def screenshot(self, name):
-        screen_pixels().save(os.path.join(ARTIFACTS, "wine_road_%s.png" % name))
+        screen_pixels().save(os.path.join(ARTIFACTS, "wine_road_%d_dpi_%s.png" % (DPI, name)))
 
     def test_the_windows_program_captures_a_locked_region_under_wine(self):
         started_at = time.monotonic()
-        self.log = open(os.path.join(ARTIFACTS, "wine_road_program.log"), "wb")
+        self.log = open(os.path.join(ARTIFACTS, "wine_road_%d_dpi_program.log" % DPI), "wb")
         self.addCleanup(self.log.close)
         self.process = subprocess.Popen(["wine", os.path.join(BIN, "tavro-capture.exe")],
                                         stdin=subprocess.DEVNULL, stdout=self.log,
@@ -175,8 +190,17 @@ class WindowsProgramUnderWine(unittest.TestCase):
         _, _, main_width, _ = wait_settled(main)
         # Out of the way of the region laid over the chart.
         move_window(main, self.chart.size[0] - main_width - 10, 40)
-        wait_settled(main)
+        main_placement = wait_settled(main)
+        main_size = client_geometry(main)[2:]
         self.screenshot("first_start")
+
+        # The main window has one size: its maximise button, a double click on its title
+        # bar and the window menu leave it as it was.
+        try_to_maximise(main)
+        self.assertEqual(wait_settled(main), main_placement)
+        self.assertEqual(client_geometry(main)[2:], main_size)
+        self.assertNotIn("MAXIMIZED", window_property(main, "_NET_WM_STATE"))
+        self.screenshot("after_maximise_tries")
 
         # The form, in its tab order: URL, account, key, interval, preset, then the buttons.
         keys(main)
@@ -199,23 +223,26 @@ class WindowsProgramUnderWine(unittest.TestCase):
         # Set chart region: the overlay, moved and sized over the chart, then locked.
         keys(main, "Tab", "space")
         overlay = require(lambda: find_windows(OVERLAY_TITLE), 20, "no overlay")[0]
-        wait_settled(overlay)
+        opened = wait_settled(overlay)
+        time.sleep(0.5)
+        # It opens with its interior on the default region, whatever the DPI.
+        self.assertEqual(overlay_interior(screen_pixels(), opened), (200, 150, 640, 400))
         resize_window(overlay, *OVERLAY_SIZE)
         move_window(overlay, *OVERLAY_AT)
         placement = wait_settled(overlay)
         self.assertEqual(placement[2:], OVERLAY_SIZE)
         time.sleep(0.5)
         screen = screen_pixels()
-        screen.save(os.path.join(ARTIFACTS, "wine_road_overlay.png"))
+        self.screenshot("overlay")
         interior = overlay_interior(screen, placement)
         keys(overlay, "space")
         require(lambda: window_gone(overlay), 15, "the overlay stayed open after LOCK REGION")
         region = dict(require(lambda: self.settings().get("region"), 10, "no region stored"))
         left, top, width, height = (region["left"], region["top"], region["width"],
                                     region["height"])
-        # The outer corner of the framed overlay as X has it, and the size of its interior.
-        self.assertEqual((left, top), placement[:2])
-        self.assertEqual((width, height), interior[2:])
+        # The interior as it shows on the screen, inside the frame Wine draws.
+        self.assertEqual((left, top, width, height), interior)
+        self.assertNotEqual((left, top), placement[:2])
 
         status, expected = self.service.upload(
             png_bytes(self.chart.crop((left, top, left + width, top + height))), KEY)
@@ -233,6 +260,20 @@ class WindowsProgramUnderWine(unittest.TestCase):
         self.assertEqual((upload["png"]["width"], upload["png"]["height"]), (width, height))
         self.assertEqual(upload["headers"].get("User-Agent"), "TavroCapture-Win/1.46.0")
         self.assertEqual(upload["form"]["account_id"], ACCOUNT)
+        # What was captured is what the interior framed, pixel for pixel; the picture at the
+        # overlay's outer corner (the X window Wine draws its frame in) is not.
+        with Image.open(upload["png"]["kept"]) as sent:
+            framed = self.chart.crop((left, top, left + width, top + height))
+            self.assertEqual(differing_pixels(sent, framed), 0)
+            self.assertEqual(differing_pixels(sent, screen_pixels().crop(
+                (left, top, left + width, top + height))), 0)
+            outer = placement[:2]
+            at_outer = self.chart.crop((outer[0], outer[1], outer[0] + width,
+                                        outer[1] + height))
+            print("FIGURES %d dpi: captured vs framed interior %d,%d %dx%d: %d pixels differ; "
+                  "vs the rectangle at the overlay's outer corner %d,%d: %d of %d differ"
+                  % (DPI, left, top, width, height, differing_pixels(sent, framed), outer[0],
+                     outer[1], differing_pixels(sent, at_outer), width * height))
         self.assertIsNotNone(self.service.wait_for_log(
             lambda e: e["path"] == "/api/devices/heartbeat"), "no heartbeat after START")
         time.sleep(1.0)
@@ -256,6 +297,18 @@ class WindowsProgramUnderWine(unittest.TestCase):
         time.sleep(4.0)
         self.assertLessEqual(self.paths_seen().count("/tavro/analyze"), uploads_at_stop + 1)
         self.assertNotIn(KEY, open(self.service.log_path, encoding="utf-8").read())
+
+        # Set chart region again (Load registry, then the button before it), locked where
+        # it opened: the default region replaces the one locked above.
+        keys(main, "shift+Tab", "shift+Tab", "space")
+        unmoved = require(lambda: find_windows(OVERLAY_TITLE), 20, "no second overlay")[0]
+        wait_settled(unmoved)
+        keys(unmoved, "space")
+        require(lambda: window_gone(unmoved), 15, "the overlay stayed open after LOCK REGION")
+        self.assertEqual(require(lambda: dict(self.settings().get("region"))["left"] == 200
+                                 and dict(self.settings().get("region")), 10,
+                                 "the unmoved overlay's region was not stored"),
+                         {"left": 200, "top": 150, "width": 640, "height": 400})
 
         keys(main, "alt+F4")
         self.assertEqual(self.process.wait(timeout=30), 0)

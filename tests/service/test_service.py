@@ -342,6 +342,31 @@ class RequestLog(ServiceCase):
         self.assertIsInstance(upload["ts"], float)
 
 
+class KeptUploads(unittest.TestCase):
+    def test_every_analysed_png_is_kept_as_received_and_named_in_its_log_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            kept = os.path.join(folder, "kept")
+            os.mkdir(kept)
+            service = ServiceProcess(BINARY, os.path.join(folder, "service.log"), key=KEY,
+                                     extra_args=("--keep-uploads", kept))
+            try:
+                pngs = [png_bytes(candle_chart(97, 61, "rising")),
+                        png_bytes(candle_chart(40, 30, "falling"), optimize=True)]
+                for png in pngs:
+                    self.assertEqual(service.upload(png, KEY)[0], 200)
+                self.assertEqual(service.upload(b"not a png", KEY)[0], 400)
+                self.assertEqual(service.upload(pngs[0], "wrong-" + KEY)[0], 401)
+            finally:
+                self.assertEqual(service.stop(), 0)
+            entries = service.log_lines()
+            names = [e["png"]["kept"] for e in entries if "png" in e]
+            self.assertEqual(names, [os.path.join(kept, "upload-%d.png" % n) for n in (1, 2)])
+            for name, png in zip(names, pngs):
+                with open(name, "rb") as f:
+                    self.assertEqual(f.read(), png)
+            self.assertEqual(sorted(os.listdir(kept)), ["upload-1.png", "upload-2.png"])
+
+
 class CommandLine(unittest.TestCase):
     def run_service(self, *args):
         return subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=20)
@@ -349,10 +374,10 @@ class CommandLine(unittest.TestCase):
     def test_help_and_wrong_options(self):
         shown = self.run_service("--help")
         self.assertEqual(shown.returncode, 0)
-        for option in ("--address", "--port", "--key", "--log"):
+        for option in ("--address", "--port", "--key", "--log", "--keep-uploads"):
             self.assertIn(option, shown.stdout)
         for args in (["--port", "70000"], ["--port", "x"], ["--port"], ["--frobnicate"],
-                     ["--log", ""]):
+                     ["--log", ""], ["--keep-uploads", ""], ["--keep-uploads"]):
             with self.subTest(args=args):
                 refused = self.run_service(*args)
                 self.assertEqual(refused.returncode, 2)

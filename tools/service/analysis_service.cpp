@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -87,9 +88,10 @@ std::string string_member(const Value &v, std::string_view key)
 
 } // namespace
 
-AnalysisService::AnalysisService(std::string key, RequestLog &log)
+AnalysisService::AnalysisService(std::string key, RequestLog &log, std::string keep_uploads)
     : key_(std::move(key))
     , log_(log)
+    , keep_uploads_(std::move(keep_uploads))
 {}
 
 void AnalysisService::mount(httplib::Server &server)
@@ -176,7 +178,24 @@ AnalysisService::Reply AnalysisService::_analyze(const httplib::Request &req)
          {{"rising_px", signal.rising_pixels},
           {"falling_px", signal.falling_pixels},
           {"from_column", signal.first_column}}}};
-    return {200, std::move(body), PngFacts{image.width, image.height, png.size()}};
+    return {200, std::move(body), PngFacts{image.width, image.height, png.size(), _keep(png)}};
+}
+
+std::string AnalysisService::_keep(const std::string &png)
+{
+    if (keep_uploads_.empty())
+        return "";
+    std::uint64_t number = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        number = ++kept_;
+    }
+    const std::string path = keep_uploads_ + "/upload-" + std::to_string(number) + ".png";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.close();
+    // A PNG that could not be kept is not named, so no reader takes a part for the whole.
+    return out ? path : "";
 }
 
 AnalysisService::Reply AnalysisService::_heartbeat(const httplib::Request &req)

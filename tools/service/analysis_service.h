@@ -28,8 +28,9 @@ inline constexpr std::size_t MAX_ACCOUNTS = 10'000;
 class AnalysisService
 {
 public:
-    // `key` empty: any non-empty key is accepted.
-    AnalysisService(std::string key, RequestLog &log);
+    // `key` empty: any non-empty key is accepted. `keep_uploads` names a folder that gets
+    // every PNG analysed, as received; empty: none are kept.
+    AnalysisService(std::string key, RequestLog &log, std::string keep_uploads = {});
 
     void mount(httplib::Server &server);
 
@@ -54,12 +55,17 @@ private:
     Reply _risk_preset(const httplib::Request &req);
     Reply _account_status(const httplib::Request &req);
 
+    // Writes the PNG into the keep folder under the next number; its path, or empty.
+    std::string _keep(const std::string &png);
+
     const std::string key_;
     RequestLog &log_;
+    const std::string keep_uploads_;
 
     std::mutex mutex_;                                // guards what follows
     std::map<std::string, std::string> presets_;      // account id → last preset applied
     std::map<std::string, std::uint64_t> heartbeats_; // account id → heartbeats received
+    std::uint64_t kept_ = 0;                          // PNGs kept so far
 };
 
 } // namespace tavro::service

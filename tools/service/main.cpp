@@ -52,7 +52,7 @@ int main(int argc, char **argv)
 
     try {
         RequestLog log(options.log_path);
-        AnalysisService service(options.key, log);
+        AnalysisService service(options.key, log, options.keep_uploads);
         httplib::Server server;
         service.mount(server);
 

@@ -75,8 +75,11 @@ Value describe_request(const httplib::Request &req, int status, const std::optio
             entry["body_bytes"] = req.body.size();
     }
 
-    if (png)
+    if (png) {
         entry["png"] = {{"width", png->width}, {"height", png->height}, {"bytes", png->bytes}};
+        if (!png->kept.empty())
+            entry["png"]["kept"] = png->kept;
+    }
     return entry;
 }
 

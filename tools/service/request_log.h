@@ -20,6 +20,7 @@ struct PngFacts
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::size_t bytes = 0;
+    std::string kept; // where the PNG was kept, or empty
 };
 
 // What a log line says about one exchange.

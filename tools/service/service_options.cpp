@@ -6,6 +6,7 @@ namespace tavro::service {
 
 const char *const USAGE =
     "Usage: tavro-analysis-service [--address ADDR] [--port N] [--key KEY] [--log FILE]\n"
+    "                              [--keep-uploads FOLDER]\n"
     "\n"
     "A local analysis service for TAVRO Capture: answers the analysis upload, heartbeats,\n"
     "the registry and the account endpoints, and derives BUY, SELL or HOLD from the\n"
@@ -17,6 +18,9 @@ const char *const USAGE =
     "                  key is accepted\n"
     "  --log FILE      file that gets one JSON line per request, never the key\n"
     "                  (default tavro-analysis-service.log)\n"
+    "  --keep-uploads FOLDER\n"
+    "                  keep every analysed PNG there as it arrived (upload-1.png, ...),\n"
+    "                  named in its log line; the folder must exist\n"
     "  --help          show this text\n"
     "\n"
     "Once listening it prints \"listening on http://ADDR:PORT\" and serves until stopped\n"
@@ -38,7 +42,8 @@ std::variant<ServiceOptions, std::string> parse_options(const std::vector<std::s
             options.help = true;
             continue;
         }
-        if (name != "--address" && name != "--port" && name != "--key" && name != "--log")
+        if (name != "--address" && name != "--port" && name != "--key" && name != "--log" &&
+            name != "--keep-uploads")
             return "unknown option " + name;
         if (!has_value) {
             if (i + 1 >= args.size())
@@ -57,6 +62,10 @@ std::variant<ServiceOptions, std::string> parse_options(const std::vector<std::s
             options.port = port;
         } else if (name == "--key") {
             options.key = value;
+        } else if (name == "--keep-uploads") {
+            if (value.empty())
+                return "--keep-uploads needs a folder";
+            options.keep_uploads = value;
         } else {
             if (value.empty())
                 return "--log needs a file name";

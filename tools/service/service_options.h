@@ -13,6 +13,7 @@ struct ServiceOptions
     int port = 8765; // 0 picks a free port
     std::string key; // empty: any non-empty key is accepted
     std::string log_path = "tavro-analysis-service.log";
+    std::string keep_uploads; // folder for the PNGs received; empty: none are kept
     bool help = false;
 };
 

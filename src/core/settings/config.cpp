@@ -4,6 +4,7 @@
 #include "stale_temp_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -134,26 +136,45 @@ bool valid_utf8(const std::string &bytes)
     return sanitize_utf8(bytes) == bytes;
 }
 
-std::optional<std::string> read_bytes(const fs::path &file)
+bool only_blanks(const std::string &bytes)
 {
+    return bytes.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The file's bytes, or why they cannot be read.
+std::variant<std::string, std::error_code> read_bytes(const fs::path &file)
+{
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return std::nullopt;
+        return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        return std::nullopt;
+        return std::make_error_code(std::errc::io_error);
     return bytes;
 }
 
+// Why a settings file cannot be used, in a few words for the window.
+struct Unusable
+{
+    std::string why;
+};
+
 // The record a usable file holds, overlaid on the defaults and repaired.
-std::optional<Value> record_from_bytes(const std::string &bytes)
+std::variant<Value, Unusable> record_from_bytes(const std::string &bytes)
 {
     // The parser would skip a byte-order mark by itself; the file format has none.
-    if (starts_with_bom(bytes) || !valid_utf8(bytes))
-        return std::nullopt;
+    if (starts_with_bom(bytes))
+        return Unusable{"starts with a byte-order mark"};
+    if (!valid_utf8(bytes))
+        return Unusable{"not UTF-8 text"};
+    if (only_blanks(bytes))
+        return Unusable{"empty"};
     std::optional<Value> parsed = parse_json(bytes);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
+    if (!parsed)
+        return Unusable{"not JSON"};
+    if (!parsed->is_object())
+        return Unusable{"no JSON object"};
 
     Value cfg = DEFAULT_CONFIG();
     // A member named twice was already reduced by the parser: the later value, at the
@@ -163,7 +184,7 @@ std::optional<Value> record_from_bytes(const std::string &bytes)
 
     std::optional<Value> region = repaired_region(cfg["region"]);
     if (!region)
-        return std::nullopt;
+        return Unusable{"unreadable region"};
     cfg["region"] = std::move(*region);
     return cfg;
 }
@@ -356,23 +377,25 @@ std::error_code replace_file(const fs::path &from, const fs::path &to)
 
 #endif
 
-// Moves `file` to the first free name of .bad, .bad.1, ... beside it. A file that has gone
-// meanwhile leaves nothing to keep, which is no failure.
-std::error_code move_aside(const fs::path &file)
+// Moves `file` to the first free name of .bad, .bad.1, ... beside it, which `backup` then
+// names. A file that has gone meanwhile leaves nothing to keep, which is no failure.
+std::error_code move_aside(const fs::path &file, std::optional<fs::path> &backup)
 {
     std::error_code ec = std::make_error_code(std::errc::file_exists);
     for (int n = 0; n < BACKUP_NAMES; ++n) {
-        fs::path backup = file;
-        backup += BACKUP_SUFFIX;
+        fs::path name = file;
+        name += BACKUP_SUFFIX;
         if (n > 0)
-            backup += "." + std::to_string(n);
+            name += "." + std::to_string(n);
         std::error_code probe;
-        if (fs::exists(fs::symlink_status(backup, probe)))
+        if (fs::exists(fs::symlink_status(name, probe)))
             continue;
         bool name_taken = false;
-        ec = rename_no_replace(file, backup, name_taken);
-        if (!ec)
+        ec = rename_no_replace(file, name, name_taken);
+        if (!ec) {
+            backup = std::move(name);
             return {};
+        }
         if (!name_taken)
             break;
     }
@@ -491,17 +514,30 @@ void SettingsStore::create_folder() const
 Value SettingsStore::load()
 {
     keep_unusable_file_ = false;
+    unusable_file_.clear();
     std::optional<Value> cfg;
 
     std::error_code ec;
     const fs::file_status status = fs::status(paths_.CONFIG_FILE, ec);
     if (status.type() == fs::file_type::regular) {
         const std::uintmax_t size = fs::file_size(paths_.CONFIG_FILE, ec);
-        std::optional<std::string> bytes;
-        if (!ec && size <= MAX_FILE_BYTES)
-            bytes = read_bytes(paths_.CONFIG_FILE);
-        if (bytes)
-            cfg = record_from_bytes(*bytes);
+        if (ec) {
+            unusable_file_ = "cannot be read: " + ec.message();
+        } else if (size > MAX_FILE_BYTES) {
+            unusable_file_ =
+                "larger than " + std::to_string(MAX_FILE_BYTES / (1024 * 1024)) + " MiB";
+        } else {
+            auto bytes = read_bytes(paths_.CONFIG_FILE);
+            if (const auto *failure = std::get_if<std::error_code>(&bytes)) {
+                unusable_file_ = "cannot be read: " + failure->message();
+            } else {
+                auto record = record_from_bytes(std::get<std::string>(bytes));
+                if (auto *unusable = std::get_if<Unusable>(&record))
+                    unusable_file_ = std::move(unusable->why);
+                else
+                    cfg = std::move(std::get<Value>(record));
+            }
+        }
         // The next save must not destroy what the user had, usable or not.
         keep_unusable_file_ = !cfg.has_value();
     }
@@ -520,9 +556,17 @@ void SettingsStore::save(const Value &cfg)
 {
     if (!cfg.is_object())
         throw ConfigError("the settings record is not an object");
+    Value record = cfg;
+    record["api_key"] = "";
+    const std::string text = write_pretty_json(record, platform_line_break());
+    // A file larger than a load reads would be set aside as unusable at the next start.
+    if (text.size() > MAX_FILE_BYTES)
+        fail("cannot write", paths_.CONFIG_FILE, paths_.CONFIG_DIR,
+             std::make_error_code(std::errc::file_too_large));
     create_folder();
 
     old_file_lost_.clear();
+    old_file_kept_.clear();
     // A process killed between creating and renaming its temporary file leaves it.
     remove_stale_temp_files(paths_.CONFIG_DIR, CONFIG_FILE_NAME, TEMP_HEX_MIN, TEMP_HEX_MAX);
 
@@ -530,11 +574,15 @@ void SettingsStore::save(const Value &cfg)
     // permission and no space. When even that fails, the save still goes on, or an
     // unusable file would refuse every save for good.
     std::string lost;
+    std::string kept;
     if (keep_unusable_file_) {
-        if (const std::error_code ec = move_aside(paths_.CONFIG_FILE))
+        std::optional<fs::path> backup;
+        if (const std::error_code ec = move_aside(paths_.CONFIG_FILE, backup))
             lost = reason_text(paths_.CONFIG_DIR, ec);
         else
             keep_unusable_file_ = false;
+        if (backup)
+            kept = path_text(*backup);
     }
 
     const Value *key = member(cfg, "api_key");
@@ -548,12 +596,11 @@ void SettingsStore::save(const Value &cfg)
         key_kept_ = secrets_ ? secrets_->write_key(text) : false;
     }
 
-    Value record = cfg;
-    record["api_key"] = "";
-    write_file_atomically(paths_.CONFIG_FILE, write_pretty_json(record, platform_line_break()));
+    write_file_atomically(paths_.CONFIG_FILE, text);
     // Replaced now: nothing is left to keep.
     keep_unusable_file_ = false;
     old_file_lost_ = std::move(lost);
+    old_file_kept_ = std::move(kept);
 }
 
 } // namespace tavro::config

@@ -80,9 +80,15 @@ public:
     // After the last save: false when a non-blank key could not be kept in the secret
     // store, so it lives only in memory for this run.
     bool key_kept() const { return key_kept_; }
+    // After the last load: why the file it found could not be used, in a few words
+    // ("not JSON"); empty when it was used or there was none.
+    const std::string &unusable_file() const { return unusable_file_; }
     // After the last save: why the unusable file it replaced could not be moved aside;
     // empty when there was nothing to keep or it was kept.
     const std::string &old_file_lost() const { return old_file_lost_; }
+    // After the last save: where it moved the unusable file (UTF-8); empty when it moved
+    // none.
+    const std::string &old_file_kept() const { return old_file_kept_; }
 
 private:
     Paths paths_;
@@ -90,7 +96,9 @@ private:
     bool key_kept_ = true;
     // Set by a load that found a file it could not use, so the next save keeps it.
     bool keep_unusable_file_ = false;
+    std::string unusable_file_;
     std::string old_file_lost_;
+    std::string old_file_kept_;
 };
 
 } // namespace tavro::config

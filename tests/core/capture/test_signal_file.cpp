@@ -229,8 +229,11 @@ TEST_F(SignalFileTest, OverlappingRewritesInPlaceLeaveWholeWords)
     for (int i = 0; i < 2000; ++i) {
         write_signal_file_in(folder(), "SELL", refuse);
         const std::string seen = read_bytes(file());
-        // The other writer may be between its write and its cut: "BUY\r\n" + "\n".
-        const bool whole = seen == "SELL\r\n" || seen == "BUY\r\n" || seen == "BUY\r\n\n";
+        // The other writer may be between its write and its cut: "BUY\r\n" + "\n". A read
+        // that overlaps the cut may copy the cut byte after the kernel zeroed it and before
+        // the shorter size shows: "BUY\r\n" + NUL. Either way the first line is whole.
+        const bool whole = seen == "SELL\r\n" || seen == "BUY\r\n" || seen == "BUY\r\n\n" ||
+                           seen == std::string("BUY\r\n\0", 6);
         if (!whole) {
             ++torn;
             ADD_FAILURE() << "seen " << testing::PrintToString(seen);

@@ -29,6 +29,7 @@ using tavro::MemorySecretStore;
 using tavro::Value;
 using tavro::config::ConfigError;
 using tavro::config::DEFAULT_CONFIG;
+using tavro::config::MAX_FILE_BYTES;
 using tavro::config::Paths;
 using tavro::config::SettingsStore;
 
@@ -224,6 +225,7 @@ TEST_F(ConfigTest, FirstStartWritesTheSixDefaultMembers)
     EXPECT_FALSE(fs::exists(paths.CONFIG_FILE));
     Value cfg = store.load();
     EXPECT_EQ(cfg.dump(), DEFAULT_CONFIG().dump());
+    EXPECT_EQ(store.unusable_file(), ""); // no file is no unusable file
     cfg["device_id"] = "win-4c1d9e07a2b6";
     store.save(cfg);
 
@@ -305,9 +307,11 @@ TEST_P(Load, OverlaysTheDefaults)
     const LoadCase &c = GetParam();
     write_bytes(paths.CONFIG_FILE, c.file);
     EXPECT_EQ(store.load().dump(), defaults_with(c.expected).dump());
+    EXPECT_EQ(store.unusable_file(), "");
     EXPECT_EQ(read_bytes(paths.CONFIG_FILE), c.file);
     store.save(store.load());
     EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_EQ(store.old_file_kept(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -355,13 +359,15 @@ struct BadFileCase
 {
     std::string name;
     std::string file;
+    std::string why; // what the store says of it
 };
 
 class BadFile : public ConfigTest, public ::testing::WithParamInterface<BadFileCase>
 {
 };
 
-// Defaults, file untouched, and the next save keeps the file's bytes beside it once.
+// Defaults, file untouched, why it was not used, and the next save keeps the file's bytes
+// beside it once and says where.
 TEST_P(BadFile, GivesDefaultsAndIsKeptBesideTheNextSave)
 {
     const std::string bytes = GetParam().file;
@@ -369,50 +375,61 @@ TEST_P(BadFile, GivesDefaultsAndIsKeptBesideTheNextSave)
     Value cfg = store.load();
     EXPECT_EQ(cfg.dump(), DEFAULT_CONFIG().dump());
     EXPECT_EQ(read_bytes(paths.CONFIG_FILE), bytes);
+    EXPECT_EQ(store.unusable_file(), GetParam().why);
 
     cfg["device_id"] = "win-000000000001";
     store.save(cfg);
     EXPECT_EQ(read_bytes(backup()), bytes);
+    EXPECT_EQ(store.old_file_kept(), utf8_text(backup()));
+    EXPECT_TRUE(store.old_file_lost().empty());
     EXPECT_EQ(store.load().dump(), cfg.dump());
+    EXPECT_EQ(store.unusable_file(), "");
 
     // Only the save right after the failed load keeps a copy.
     fs::remove(backup());
     store.save(cfg);
     EXPECT_FALSE(fs::exists(backup()));
+    EXPECT_EQ(store.old_file_kept(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFile,
-    ::testing::Values(BadFileCase{"Empty", ""}, BadFileCase{"Blanks", " \n"},
-                      BadFileCase{"NotJson", "account_id = 5"},
-                      BadFileCase{"Truncated", R"({"account_id": "a", "region": {"left": )"},
-                      BadFileCase{"TrailingText", R"({"account_id": "a"} x)"},
-                      BadFileCase{"Array", R"([{"account_id": "a"}])"}, BadFileCase{"Number", "42"},
-                      BadFileCase{"String", R"("{\"account_id\": \"a\"}")"},
-                      BadFileCase{"Null", "null"},
-                      BadFileCase{"ByteOrderMark", "\xef\xbb\xbf{\"account_id\": \"a\"}"},
-                      BadFileCase{"Latin1Text", "{\"account_id\": \"Zo\xeb\"}"},
-                      BadFileCase{"InvalidUtf8OutsideText", "{\"account_id\": \"a\"}\xff"},
-                      BadFileCase{"EncodedSurrogate", "{\"account_id\": \"\xed\xa0\x80\"}"},
-                      BadFileCase{"NonFiniteWord", R"({"interval_sec": NaN})"},
-                      BadFileCase{"TooDeep", R"({"extra": )" + std::string(100000, '[') +
-                                                 std::string(100000, ']') + "}"},
-                      BadFileCase{"OlderRegionNullY", R"({"region": {"x": 10, "y": null}})"},
-                      BadFileCase{"OlderRegionNullX", R"({"region": {"x": null}})"},
-                      BadFileCase{"OlderRegionFractionText", R"({"region": {"x": "1.5"}})"},
-                      BadFileCase{"OlderRegionTextWithJunk", R"({"region": {"x": "12a"}})"},
-                      BadFileCase{"OlderRegionEmptyText", R"({"region": {"x": 1, "y": " "}})"},
-                      BadFileCase{"OlderRegionList", R"({"region": {"x": [1]}})"},
-                      BadFileCase{"OlderRegionObjectWidth", R"({"region": {"x": 1, "width": {}}})"},
-                      BadFileCase{"OlderRegionBeyondIntegers", R"({"region": {"x": 1e30}})"},
-                      BadFileCase{"OlderRegionBeyondIntegersUnsigned",
-                                  R"({"region": {"x": 9223372036854775808}})"},
-                      BadFileCase{"OlderRegionTextBeyondIntegers",
-                                  R"({"region": {"x": "-9223372036854775809"}})"},
-                      BadFileCase{"RegionNumber", R"({"account_id": "a", "region": 5})"},
-                      BadFileCase{"RegionText", R"({"region": "200,150"})"},
-                      BadFileCase{"RegionTrue", R"({"region": true})"},
-                      BadFileCase{"RegionList", R"({"region": [200, 150, 640, 400]})"}),
+    ::testing::Values(
+        BadFileCase{"Empty", "", "empty"}, BadFileCase{"Blanks", " \n", "empty"},
+        BadFileCase{"NotJson", "account_id = 5", "not JSON"},
+        BadFileCase{"Truncated", R"({"account_id": "a", "region": {"left": )", "not JSON"},
+        BadFileCase{"TrailingText", R"({"account_id": "a"} x)", "not JSON"},
+        BadFileCase{"Array", R"([{"account_id": "a"}])", "no JSON object"},
+        BadFileCase{"Number", "42", "no JSON object"},
+        BadFileCase{"String", R"("{\"account_id\": \"a\"}")", "no JSON object"},
+        BadFileCase{"Null", "null", "no JSON object"},
+        BadFileCase{"ByteOrderMark", "\xef\xbb\xbf{\"account_id\": \"a\"}",
+                    "starts with a byte-order mark"},
+        BadFileCase{"Latin1Text", "{\"account_id\": \"Zo\xeb\"}", "not UTF-8 text"},
+        BadFileCase{"InvalidUtf8OutsideText", "{\"account_id\": \"a\"}\xff", "not UTF-8 text"},
+        BadFileCase{"EncodedSurrogate", "{\"account_id\": \"\xed\xa0\x80\"}", "not UTF-8 text"},
+        BadFileCase{"NonFiniteWord", R"({"interval_sec": NaN})", "not JSON"},
+        BadFileCase{"TooDeep",
+                    R"({"extra": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+                    "not JSON"},
+        BadFileCase{"OlderRegionNullY", R"({"region": {"x": 10, "y": null}})", "unreadable region"},
+        BadFileCase{"OlderRegionNullX", R"({"region": {"x": null}})", "unreadable region"},
+        BadFileCase{"OlderRegionFractionText", R"({"region": {"x": "1.5"}})", "unreadable region"},
+        BadFileCase{"OlderRegionTextWithJunk", R"({"region": {"x": "12a"}})", "unreadable region"},
+        BadFileCase{"OlderRegionEmptyText", R"({"region": {"x": 1, "y": " "}})",
+                    "unreadable region"},
+        BadFileCase{"OlderRegionList", R"({"region": {"x": [1]}})", "unreadable region"},
+        BadFileCase{"OlderRegionObjectWidth", R"({"region": {"x": 1, "width": {}}})",
+                    "unreadable region"},
+        BadFileCase{"OlderRegionBeyondIntegers", R"({"region": {"x": 1e30}})", "unreadable region"},
+        BadFileCase{"OlderRegionBeyondIntegersUnsigned",
+                    R"({"region": {"x": 9223372036854775808}})", "unreadable region"},
+        BadFileCase{"OlderRegionTextBeyondIntegers", R"({"region": {"x": "-9223372036854775809"}})",
+                    "unreadable region"},
+        BadFileCase{"RegionNumber", R"({"account_id": "a", "region": 5})", "unreadable region"},
+        BadFileCase{"RegionText", R"({"region": "200,150"})", "unreadable region"},
+        BadFileCase{"RegionTrue", R"({"region": true})", "unreadable region"},
+        BadFileCase{"RegionList", R"({"region": [200, 150, 640, 400]})", "unreadable region"}),
     [](const auto &info) { return info.param.name; });
 
 // Far beyond any settings file: not read into memory, still kept beside the next save.
@@ -421,6 +438,7 @@ TEST_F(ConfigTest, OversizedFileGivesDefaultsAndIsKept)
     const std::string bytes = R"({"extra": ")" + std::string(17 * 1024 * 1024, 'a') + R"("})";
     write_bytes(paths.CONFIG_FILE, bytes);
     EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+    EXPECT_EQ(store.unusable_file(), "larger than 16 MiB");
     store.save(DEFAULT_CONFIG());
     EXPECT_TRUE(read_bytes(backup()) == bytes);
 }
@@ -445,11 +463,13 @@ TEST_F(ConfigTest, UnusableFileMovesToTheFirstFreeBackupName)
     };
     fs::create_directories(backup() / "inside");
     write_bytes(numbered(1), "older backup");
-    for (const std::string bytes : {"not json", "[1]"}) {
+    for (const auto &[bytes, kept_as] :
+         {std::pair{"not json", numbered(2)}, std::pair{"[1]", numbered(3)}}) {
         write_bytes(paths.CONFIG_FILE, bytes);
         store.load();
         store.save(DEFAULT_CONFIG());
         EXPECT_TRUE(store.old_file_lost().empty()) << store.old_file_lost();
+        EXPECT_EQ(store.old_file_kept(), utf8_text(kept_as));
     }
     EXPECT_TRUE(fs::is_directory(backup() / "inside"));
     EXPECT_EQ(read_bytes(numbered(1)), "older backup");
@@ -476,6 +496,7 @@ TEST_F(ConfigTest, UnusableFileThatCannotBeMovedIsReplacedAndTold)
     EXPECT_FALSE(store.old_file_lost().empty());
     EXPECT_NE(store.old_file_lost().find(utf8_text(paths.CONFIG_DIR)), std::string::npos)
         << store.old_file_lost();
+    EXPECT_EQ(store.old_file_kept(), "");
     EXPECT_EQ(store.load().dump(), cfg.dump());
     store.save(cfg);
     EXPECT_TRUE(store.old_file_lost().empty());
@@ -489,6 +510,30 @@ TEST_F(ConfigTest, DeletedFolderComesBackAtTheNextSave)
     fs::remove_all(paths.CONFIG_DIR);
     store.save(DEFAULT_CONFIG());
     EXPECT_EQ(store.load().dump(), DEFAULT_CONFIG().dump());
+}
+
+// A record whose file the next load would refuse as too large is not saved at all: the
+// file and the key stay as they were, and the failure names the folder.
+TEST_F(ConfigTest, RecordTooLargeForTheFileIsRefusedAndChangesNothing)
+{
+    Value cfg = DEFAULT_CONFIG();
+    cfg["account_id"] = "acc";
+    cfg["api_key"] = "older";
+    store.save(cfg);
+    const std::string before = read_bytes(paths.CONFIG_FILE);
+
+    // Control characters take six bytes each in the file: a sixth of the cap is enough.
+    cfg["account_id"] = std::string(MAX_FILE_BYTES / 6 + 1, '\x01');
+    cfg["api_key"] = "newer";
+    try {
+        store.save(cfg);
+        ADD_FAILURE() << "saved a file the next load would refuse";
+    } catch (const ConfigError &e) {
+        EXPECT_NE(e.reason().find(utf8_text(paths.CONFIG_DIR)), std::string::npos) << e.reason();
+    }
+    EXPECT_EQ(read_bytes(paths.CONFIG_FILE), before);
+    EXPECT_EQ(secrets->read_key(), "older");
+    EXPECT_EQ(folder_entries(paths.CONFIG_DIR), std::vector<std::string>{"tavro_config.json"});
 }
 
 TEST_F(ConfigTest, FileInThePlaceOfTheFolderFailsCreateAndSave)
