@@ -1,8 +1,10 @@
 #include "app.h"
 
 #include "display_text.h"
+#include "interval_text.h"
 #include "memory_return.h"
 #include "region_overlay.h"
+#include "status_texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,11 +25,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <exception>
-#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -167,152 +165,7 @@ QPushButton *button_row_add(QHBoxLayout *row, const QString &text)
     return button;
 }
 
-double interval_seconds(const Value &cfg)
-{
-    const Value *v = member(cfg, "interval_sec");
-    if (is_blank(v) || !v->is_number())
-        return 5.0;
-    return v->get<double>();
-}
-
-std::string registry_text(const Envelope &active, const Envelope &pairs)
-{
-    static const Value EMPTY = Value::object();
-    const Value &active_body = active.body.is_object() ? active.body : EMPTY;
-    const Value &pairs_body = pairs.body.is_object() ? pairs.body : EMPTY;
-
-    const Value *list = member(pairs_body, "pairs");
-    const std::size_t pair_count = list && list->is_array() ? list->size() : 0;
-    const Value *indicators = member(pairs_body, "indicators_required");
-
-    return "Registry HTTP " + std::to_string(active.http) + "/" + std::to_string(pairs.http) +
-           " · tradeable pairs: " + std::to_string(pair_count) +
-           " · indicators_required=" + (indicators ? shown(*indicators) : shown(Value(false))) +
-           " · active=" + render_cut(active_body, 120);
-}
-
-std::string risk_text(const std::string &preset, const Envelope &reply)
-{
-    static const Value EMPTY = Value::object();
-    const Value &body = reply.body.is_object() ? reply.body : EMPTY;
-    return "Risk preset '" + display_cut(preset) + "' → HTTP " + std::to_string(reply.http) +
-           " lot=" + shown(member(body, "calculated_lot_size")) +
-           " max=" + shown(member(body, "plan_max_lot"));
-}
-
-std::string not_saved_text(const std::string &reason)
-{
-    return "Settings not saved: " + reason;
-}
-
-// Said at start-up when the settings file was there but could not be used.
-std::string unusable_file_text(const std::string &why)
-{
-    return "Settings file could not be used (" + why + "); defaults in use.";
-}
-
-// Said after the save that replaced an unusable settings file: where it went, or why it
-// could not be kept; empty after any other save.
-std::string old_file_text(const config::SettingsStore &store)
-{
-    if (!store.old_file_lost().empty())
-        return "The unusable old settings file could not be kept: " + store.old_file_lost();
-    if (!store.old_file_kept().empty())
-        return "Old settings file kept as " + store.old_file_kept() + ".";
-    return "";
-}
-
-std::string joined(const std::string &first, const std::string &second)
-{
-    return first.empty() || second.empty() ? first + second : first + " " + second;
-}
-
-// Whether a plain decimal number (digits, an optional point and exponent, no sign) is
-// below 1 in size, from its digits alone: for numbers too small or too large for a real.
-bool below_one(std::string_view number)
-{
-    const std::size_t e = number.find_first_of("eE");
-    const std::string_view mantissa = number.substr(0, e);
-    // Decimal exponent of the leading non-zero digit, before the written exponent.
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos)
-        return true; // zero
-    long long lead = first < point ? static_cast<long long>(point - first) - 1
-                                   : -static_cast<long long>(first - point);
-    if (e != std::string_view::npos) {
-        std::string_view exp = number.substr(e + 1);
-        const bool negative = !exp.empty() && exp[0] == '-';
-        if (!exp.empty() && (exp[0] == '-' || exp[0] == '+'))
-            exp.remove_prefix(1);
-        // Saturates: any exponent beyond a billion decides alone.
-        long long written = 0;
-        for (const char c : exp)
-            written = std::min(written * 10 + (c - '0'), 1'000'000'000'000LL);
-        lead += negative ? -written : written;
-    }
-    return lead < 0;
-}
-
 } // namespace
-
-std::string region_text(const Value &region)
-{
-    return "Region: " + shown(member(region, "left")) + "," + shown(member(region, "top")) + " " +
-           shown(member(region, "width")) + "×" + shown(member(region, "height"));
-}
-
-std::int64_t interval_from_text(const QString &text)
-{
-    const std::string s = text.trimmed().toStdString();
-    // Plain decimal with an optional sign, point and exponent; nothing else, so hex
-    // forms, "nan", "inf" and digit separators are no numbers.
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    const std::size_t body = i;
-    std::size_t digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return 5;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-'))
-            ++j;
-        const std::size_t exp_digits = j;
-        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
-            ++j;
-        if (j == exp_digits)
-            return 5;
-        i = j;
-    }
-    if (i != s.size())
-        return 5;
-
-    // from_chars takes no leading plus and ignores the locale.
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(s.data() + body, s.data() + s.size(), value);
-    if (ec == std::errc::result_out_of_range && end == s.data() + s.size() &&
-        below_one(std::string_view(s).substr(body)))
-        return 2; // too small for a real: a finite number that truncates to 0
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
-        return 5;
-    if (s[0] == '-')
-        value = -value;
-    value = std::trunc(value);
-    if (value < 2.0)
-        return 2;
-    // The stored whole number is a 64-bit integer; larger values keep its largest.
-    if (value >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(value);
-}
 
 App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     : store_(std::move(store))

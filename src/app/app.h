@@ -126,12 +126,4 @@ private:
     std::string early_status_;
 };
 
-// "Region: {left},{top} {width}×{height}", every member by the value rendering rule, cut
-// to the display length.
-std::string region_text(const Value &region);
-
-// The whole number of seconds that an Interval text stands for: at least 2, and 5 when
-// the text is not a finite decimal number.
-std::int64_t interval_from_text(const QString &text);
-
 } // namespace tavro

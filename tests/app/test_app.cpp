@@ -1,6 +1,7 @@
 // The main window: start-up, the form and its Save, the layout, and leaving.
 #include "app.h"
 #include "startup.h"
+#include "status_texts.h"
 #include "test_app_support.h"
 
 #include <QApplication>

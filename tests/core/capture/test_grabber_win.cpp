@@ -3,7 +3,7 @@
 // wherever the rectangle leaves the desktop.
 #include "screen_grabber.h"
 
-#include "../support/grab_pattern.h"
+#include "grab_pattern.h"
 
 #include <gtest/gtest.h>
 

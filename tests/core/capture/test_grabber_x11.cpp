@@ -2,7 +2,7 @@
 // grabbed back pixel for pixel, with black wherever the rectangle leaves the screen.
 #include "grabber_x11.h"
 
-#include "../support/grab_pattern.h"
+#include "grab_pattern.h"
 
 #include <gtest/gtest.h>
 
