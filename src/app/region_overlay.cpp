@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <vector>
 
 namespace tavro {
 
@@ -61,10 +62,11 @@ RegionOverlay::RegionOverlay(QWidget *master, LockHandler on_lock_)
     // setGeometry() before show() places the interior; the frame goes around it. Where the
     // scale leaves it a pixel off (640 at 150 % is 426.7 device-independent pixels), the
     // window system puts it right.
-    const Placement first = placement_to_logical(FIRST_PLACEMENT, current_screens());
+    const std::vector<ScreenScale> screens = current_screens();
+    const Placement first = placement_to_logical(FIRST_PLACEMENT, screens);
     setGeometry(QRect(first.corner, first.interior));
     show();
-    if (placement_to_physical(first, current_screens()) != FIRST_PLACEMENT)
+    if (placement_to_physical(first, screens) != FIRST_PLACEMENT)
         set_native_placement(*this, FIRST_PLACEMENT);
 }
 
