@@ -288,12 +288,11 @@ int Program::FileOpen(const string &file_name, int open_flags, short, uint)
         return INVALID_HANDLE;
     }
     const int handle = next_handle_++;
-    files_.emplace(handle, std::move(in));
-    file_paths_.emplace(handle, folder / name);
+    files_.emplace(handle, OpenFile{std::move(in), folder / name});
     return handle;
 }
 
-std::ifstream &Program::file(int handle)
+Program::OpenFile &Program::file(int handle)
 {
     const auto found = files_.find(handle);
     if (found == files_.end()) {
@@ -306,19 +305,16 @@ void Program::FileClose(int handle)
 {
     file(handle);
     files_.erase(handle);
-    file_paths_.erase(handle);
 }
 
 ulong Program::FileSize(int handle)
 {
-    file(handle);
-    return static_cast<ulong>(fs::file_size(file_paths_.at(handle)));
+    return static_cast<ulong>(fs::file_size(file(handle).path));
 }
 
 long Program::FileGetInteger(int handle, ENUM_FILE_PROPERTY_INTEGER property)
 {
-    file(handle);
-    const fs::path &path = file_paths_.at(handle);
+    const fs::path &path = file(handle).path;
     switch (property) {
     case FILE_MODIFY_DATE: {
         const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(path));

@@ -97,7 +97,7 @@ protected:
         if (start < 0 || first + wanted > N) {
             throw std::logic_error("FileReadArray beyond the end of a static array");
         }
-        std::ifstream &in = file(handle);
+        std::ifstream &in = file(handle).in;
         in.read(reinterpret_cast<char *>(array + first),
                 static_cast<std::streamsize>(wanted * sizeof(T)));
         return static_cast<uint>(static_cast<std::size_t>(in.gcount()) / sizeof(T));
@@ -122,12 +122,17 @@ private:
         }
     }
 
-    std::ifstream &file(int handle);
+    struct OpenFile
+    {
+        std::ifstream in;
+        std::filesystem::path path;
+    };
+
+    OpenFile &file(int handle);
     void check_symbol(const string &name) const;
 
     Terminal &terminal_;
-    std::map<int, std::ifstream> files_;
-    std::map<int, std::filesystem::path> file_paths_;
+    std::map<int, OpenFile> files_;
     int next_handle_ = 1;
     std::optional<Position> selected_position_;
     std::optional<Order> selected_order_;
