@@ -86,17 +86,6 @@ long Program::AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const
     throw std::logic_error("AccountInfoInteger: property not simulated");
 }
 
-double Program::AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const
-{
-    switch (property) {
-    case ACCOUNT_BALANCE:
-        return terminal_.account.balance;
-    case ACCOUNT_MARGIN_FREE:
-        return terminal_.account.margin_free;
-    }
-    throw std::logic_error("AccountInfoDouble: property not simulated");
-}
-
 void Program::check_symbol(const string &name) const
 {
     if (utf8_of(name) != terminal_.symbol.name) {
@@ -212,13 +201,6 @@ long Program::OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const
         return order.magic;
     }
     throw std::logic_error("OrderGetInteger: property not simulated");
-}
-
-double Program::OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property) const
-{
-    const Order &order = selected(selected_order_, __func__);
-    (void)property;
-    return order.volume;
 }
 
 string Program::OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const

@@ -45,7 +45,6 @@ protected:
     void ResetLastError() { _LastError = 0; }
 
     datetime TimeLocal() const { return terminal_.local_time(); }
-    datetime TimeCurrent() const { return terminal_.server_time(); }
     datetime TimeTradeServer() const { return terminal_.server_time(); }
     ulong GetTickCount64() const { return terminal_.tick_count_ms(); }
 
@@ -56,7 +55,6 @@ protected:
     string TerminalInfoString(ENUM_TERMINAL_INFO_STRING property) const;
     int MQLInfoInteger(ENUM_MQL_INFO_INTEGER property) const;
     long AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const;
-    double AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const;
     long SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER property) const;
     double SymbolInfoDouble(const string &name, ENUM_SYMBOL_INFO_DOUBLE property) const;
     bool SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of_week,
@@ -71,7 +69,6 @@ protected:
     int OrdersTotal() const { return static_cast<int>(terminal_.orders.size()); }
     ulong OrderGetTicket(int index);
     long OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const;
-    double OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property) const;
     string OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const;
 
     // MetaEditor warns where their value is not used.
