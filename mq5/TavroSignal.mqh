@@ -200,15 +200,6 @@ bool tavro_is_ours(const string &position_symbol, long position_magic, const str
    return position_symbol == symbol && position_magic == magic;
   }
 
-// Whole steps of `step` within `volume`. Lots are decimal and doubles binary: 0.03 / 0.01
-// comes to 2.9999999999999996, which is three steps.
-double tavro_round_down(double lots, double step)
-  {
-   if(step <= 0.0)
-      return lots;
-   return MathFloor(lots / step + 1e-7) * step;
-  }
-
 // Decimals of the volume step, for writing volumes: 2 for 0.01, 0 for 1.
 int tavro_volume_digits(double step)
   {
@@ -222,12 +213,22 @@ int tavro_volume_digits(double step)
    return digits;
   }
 
+// Whole steps of `step` within `lots`, to the step's decimals. Lots are decimal and doubles
+// binary: 0.03 / 0.01 comes to 2.9999999999999996, which is three steps, and three steps of
+// 0.01 to 0.030000000000000002, which is 0.03.
+double tavro_round_down(double lots, double step)
+  {
+   double whole = lots;
+   if(step > 0.0)
+      whole = MathFloor(lots / step + 1e-7) * step;
+   return NormalizeDouble(whole, tavro_volume_digits(step));
+  }
+
 // The lot size rounded down to the symbol's step, or 0 where that cannot be traded:
 // below the minimum or above the maximum.
 double tavro_fit_volume(double lot, double min_lots, double max_lots, double step_lots)
   {
-   double fitted = NormalizeDouble(tavro_round_down(lot, step_lots),
-                                   tavro_volume_digits(step_lots));
+   double fitted = tavro_round_down(lot, step_lots);
    if(fitted < min_lots - 1e-9 || fitted > max_lots + 1e-9)
       return 0.0;
    return fitted;
@@ -237,8 +238,7 @@ double tavro_fit_volume(double lot, double min_lots, double max_lots, double ste
 // minimum is missing (after a partial fill, say).
 double tavro_volume_to_open(double wanted, double held, double min_lots, double step_lots)
   {
-   double missing = NormalizeDouble(tavro_round_down(wanted - held, step_lots),
-                                    tavro_volume_digits(step_lots));
+   double missing = tavro_round_down(wanted - held, step_lots);
    if(missing < min_lots - 1e-9)
       return 0.0;
    return missing;

@@ -47,11 +47,6 @@ double MathAbs(double value)
     return std::fabs(value);
 }
 
-double MathPow(double base, double exponent)
-{
-    return std::pow(base, exponent);
-}
-
 namespace mql5 {
 
 string chars_to_string(const uchar *bytes, int size, int start, int count, uint codepage)

@@ -14,15 +14,6 @@ double NormalizeDouble(double value, int digits);
 double MathFloor(double value);
 double MathRound(double value);
 double MathAbs(double value);
-double MathPow(double base, double exponent);
-template<typename T> T MathMin(T a, T b)
-{
-    return b < a ? b : a;
-}
-template<typename T> T MathMax(T a, T b)
-{
-    return a < b ? b : a;
-}
 
 namespace mql5 {
 string chars_to_string(const uchar *bytes, int size, int start, int count, uint codepage);

@@ -12,6 +12,28 @@ inline constexpr int ERR_GLOBALVARIABLE_NOT_FOUND = 4501;
 // The reference's limit on the name of a terminal global variable.
 inline constexpr std::size_t GLOBAL_NAME_MAX = 63;
 
+// PositionGetTicket and OrderGetTicket: the position or order at `index` is selected as a
+// copy, which the Get functions then read until the next selection; 0 and nothing
+// selected for an index outside the list.
+template<typename T>
+ulong select_at(std::optional<T> &selection, const std::vector<T> &all, int index)
+{
+    selection.reset();
+    if (index < 0 || static_cast<std::size_t>(index) >= all.size()) {
+        return 0;
+    }
+    selection = all[static_cast<std::size_t>(index)];
+    return selection->ticket;
+}
+
+template<typename T> const T &selected(const std::optional<T> &selection, const char *function)
+{
+    if (!selection) {
+        throw std::logic_error(std::string(function) + " without a selected position or order");
+    }
+    return *selection;
+}
+
 } // namespace
 
 Program::Program(Terminal &terminal)
@@ -62,17 +84,6 @@ long Program::AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const
         return account.margin_mode;
     }
     throw std::logic_error("AccountInfoInteger: property not simulated");
-}
-
-double Program::AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const
-{
-    switch (property) {
-    case ACCOUNT_BALANCE:
-        return terminal_.account.balance;
-    case ACCOUNT_MARGIN_FREE:
-        return terminal_.account.margin_free;
-    }
-    throw std::logic_error("AccountInfoDouble: property not simulated");
 }
 
 void Program::check_symbol(const string &name) const
@@ -137,95 +148,66 @@ bool Program::SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of
 
 ulong Program::PositionGetTicket(int index)
 {
-    selected_position_.reset();
-    if (index < 0 || index >= PositionsTotal()) {
-        return 0;
-    }
-    selected_position_ = terminal_.positions[static_cast<std::size_t>(index)];
-    return selected_position_->ticket;
+    return select_at(selected_position_, terminal_.positions, index);
 }
 
 long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
 {
-    if (!selected_position_) {
-        throw std::logic_error("PositionGetInteger without a selected position");
-    }
+    const Position &position = selected(selected_position_, __func__);
     switch (property) {
     case POSITION_TICKET:
     case POSITION_IDENTIFIER:
-        return static_cast<long>(selected_position_->ticket);
+        return static_cast<long>(position.ticket);
     case POSITION_TYPE:
-        return selected_position_->is_long ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
+        return position.is_long ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
     case POSITION_MAGIC:
-        return selected_position_->magic;
+        return position.magic;
     }
     throw std::logic_error("PositionGetInteger: property not simulated");
 }
 
 double Program::PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const
 {
-    if (!selected_position_) {
-        throw std::logic_error("PositionGetDouble without a selected position");
-    }
+    const Position &position = selected(selected_position_, __func__);
     if (property == POSITION_VOLUME) {
-        return selected_position_->volume;
+        return position.volume;
     }
     throw std::logic_error("PositionGetDouble: property not simulated");
 }
 
 string Program::PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const
 {
-    if (!selected_position_) {
-        throw std::logic_error("PositionGetString without a selected position");
-    }
+    const Position &position = selected(selected_position_, __func__);
     if (property == POSITION_SYMBOL) {
-        return string_of_utf8(selected_position_->symbol);
+        return string_of_utf8(position.symbol);
     }
     throw std::logic_error("PositionGetString: property not simulated");
 }
 
 ulong Program::OrderGetTicket(int index)
 {
-    selected_order_.reset();
-    if (index < 0 || index >= OrdersTotal()) {
-        return 0;
-    }
-    selected_order_ = terminal_.orders[static_cast<std::size_t>(index)];
-    return selected_order_->ticket;
+    return select_at(selected_order_, terminal_.orders, index);
 }
 
 long Program::OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const
 {
-    if (!selected_order_) {
-        throw std::logic_error("OrderGetInteger without a selected order");
-    }
+    const Order &order = selected(selected_order_, __func__);
     switch (property) {
     case ORDER_TICKET:
-        return static_cast<long>(selected_order_->ticket);
+        return static_cast<long>(order.ticket);
     case ORDER_TYPE:
-        return selected_order_->is_buy ? ORDER_TYPE_BUY : ORDER_TYPE_SELL;
+        return order.is_buy ? ORDER_TYPE_BUY : ORDER_TYPE_SELL;
     case ORDER_MAGIC:
-        return selected_order_->magic;
+        return order.magic;
     }
     throw std::logic_error("OrderGetInteger: property not simulated");
 }
 
-double Program::OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property) const
-{
-    if (!selected_order_) {
-        throw std::logic_error("OrderGetDouble without a selected order");
-    }
-    (void)property;
-    return selected_order_->volume;
-}
-
 string Program::OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const
 {
-    if (!selected_order_) {
-        throw std::logic_error("OrderGetString without a selected order");
-    }
+    const Order &order = selected(selected_order_, __func__);
     if (property == ORDER_SYMBOL) {
-        return string_of_utf8(selected_order_->symbol);
+        return string_of_utf8(order.symbol);
     }
     throw std::logic_error("OrderGetString: property not simulated");
 }
@@ -288,12 +270,11 @@ int Program::FileOpen(const string &file_name, int open_flags, short, uint)
         return INVALID_HANDLE;
     }
     const int handle = next_handle_++;
-    files_.emplace(handle, std::move(in));
-    file_paths_.emplace(handle, folder / name);
+    files_.emplace(handle, OpenFile{std::move(in), folder / name});
     return handle;
 }
 
-std::ifstream &Program::file(int handle)
+Program::OpenFile &Program::file(int handle)
 {
     const auto found = files_.find(handle);
     if (found == files_.end()) {
@@ -306,19 +287,16 @@ void Program::FileClose(int handle)
 {
     file(handle);
     files_.erase(handle);
-    file_paths_.erase(handle);
 }
 
 ulong Program::FileSize(int handle)
 {
-    file(handle);
-    return static_cast<ulong>(fs::file_size(file_paths_.at(handle)));
+    return static_cast<ulong>(fs::file_size(file(handle).path));
 }
 
 long Program::FileGetInteger(int handle, ENUM_FILE_PROPERTY_INTEGER property)
 {
-    file(handle);
-    const fs::path &path = file_paths_.at(handle);
+    const fs::path &path = file(handle).path;
     switch (property) {
     case FILE_MODIFY_DATE: {
         const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(path));

@@ -45,7 +45,6 @@ protected:
     void ResetLastError() { _LastError = 0; }
 
     datetime TimeLocal() const { return terminal_.local_time(); }
-    datetime TimeCurrent() const { return terminal_.server_time(); }
     datetime TimeTradeServer() const { return terminal_.server_time(); }
     ulong GetTickCount64() const { return terminal_.tick_count_ms(); }
 
@@ -56,7 +55,6 @@ protected:
     string TerminalInfoString(ENUM_TERMINAL_INFO_STRING property) const;
     int MQLInfoInteger(ENUM_MQL_INFO_INTEGER property) const;
     long AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const;
-    double AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const;
     long SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER property) const;
     double SymbolInfoDouble(const string &name, ENUM_SYMBOL_INFO_DOUBLE property) const;
     bool SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of_week,
@@ -71,7 +69,6 @@ protected:
     int OrdersTotal() const { return static_cast<int>(terminal_.orders.size()); }
     ulong OrderGetTicket(int index);
     long OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const;
-    double OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property) const;
     string OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const;
 
     // MetaEditor warns where their value is not used.
@@ -97,7 +94,7 @@ protected:
         if (start < 0 || first + wanted > N) {
             throw std::logic_error("FileReadArray beyond the end of a static array");
         }
-        std::ifstream &in = file(handle);
+        std::ifstream &in = file(handle).in;
         in.read(reinterpret_cast<char *>(array + first),
                 static_cast<std::streamsize>(wanted * sizeof(T)));
         return static_cast<uint>(static_cast<std::size_t>(in.gcount()) / sizeof(T));
@@ -122,12 +119,17 @@ private:
         }
     }
 
-    std::ifstream &file(int handle);
+    struct OpenFile
+    {
+        std::ifstream in;
+        std::filesystem::path path;
+    };
+
+    OpenFile &file(int handle);
     void check_symbol(const string &name) const;
 
     Terminal &terminal_;
-    std::map<int, std::ifstream> files_;
-    std::map<int, std::filesystem::path> file_paths_;
+    std::map<int, OpenFile> files_;
     int next_handle_ = 1;
     std::optional<Position> selected_position_;
     std::optional<Order> selected_order_;
