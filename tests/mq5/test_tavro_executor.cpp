@@ -121,7 +121,9 @@ Step kept(const std::string &word)
 {
     const auto code = std::find(std::begin(WORD_CODES), std::end(WORD_CODES), word);
     return [=](World &w) {
-        w.terminal.global_variables[KEPT_NAME] = static_cast<double>(code - std::begin(WORD_CODES));
+        const auto value = static_cast<double>(code - std::begin(WORD_CODES));
+        w.terminal.global_variables[KEPT_NAME] = {value, false};
+        w.terminal.saved_global_variables[KEPT_NAME] = value;
     };
 }
 Step lot_size(double lots)
@@ -148,6 +150,22 @@ Step server_ahead(long seconds)
 {
     return [=](World &w) { w.terminal.server_offset = seconds; };
 }
+Step exchange_execution()
+{
+    return symbol([](mql5::SymbolSpec &s) {
+        s.execution = SYMBOL_TRADE_EXECUTION_EXCHANGE;
+        s.filling_flags = 0;
+    });
+}
+// The market closed, whatever the sessions list, until `seconds` after the start (server
+// time).
+Step market_closed_for(long seconds)
+{
+    return [=](World &w) {
+        const datetime now = w.terminal.server_time();
+        w.terminal.closures.push_back({now, now + seconds});
+    };
+}
 
 // The broker's answers to the next valid requests.
 Step answers(std::vector<Answer> list)
@@ -172,6 +190,12 @@ Answer placed_then_cancelled()
 {
     return {TRADE_RETCODE_PLACED, 0.0, false, true};
 }
+// Under Return filling: `filled` at once, the rest `after` seconds later (never when
+// negative).
+Answer partly_rest_working(double filled, long after)
+{
+    return {TRADE_RETCODE_DONE_PARTIAL, filled, false, false, after};
+}
 
 // The client.
 Step write(const char *word)
@@ -188,19 +212,36 @@ Step file_clock_offset(long seconds)
 }
 
 // The trader and the terminal.
-Step attach()
+Step attach(int chart = 0)
 {
-    return [](World &w) {
+    return [=](World &w) {
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); }, chart);
+    };
+}
+// The terminal closed for `seconds` and started again, with the advisor on its chart; the
+// account is known `account_after` seconds after the start.
+Step terminal_closed_for(long seconds, long account_after = 0)
+{
+    return [=](World &w) {
+        w.terminal.close();
+        w.terminal.run(seconds, [&] { w.client.on_second(); });
+        w.terminal.start(account_after);
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
 }
-Step terminal_closed_for(long seconds)
+// The same, after the terminal died instead of closing.
+Step terminal_died_for(long seconds)
 {
     return [=](World &w) {
-        w.terminal.detach(REASON_CLOSE);
+        w.terminal.die();
         w.terminal.run(seconds, [&] { w.client.on_second(); });
+        w.terminal.start(0);
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
+}
+Step client_stopped()
+{
+    return [](World &w) { w.client.stop(); };
 }
 Step timeframe_changed()
 {
@@ -242,11 +283,16 @@ std::string filling_name(ENUM_ORDER_TYPE_FILLING filling)
     return "?";
 }
 
-// "t5 sell 0.01 close #1001 FOK: 10009"
+// "t5 sell 0.01 close #1001 FOK: 10009", "t35 remove #2001: 10009"
 std::vector<std::string> requests_of(const Terminal &t)
 {
     std::vector<std::string> out;
     for (const mql5::SentRequest &r : t.requests) {
+        if (r.action == TRADE_ACTION_REMOVE) {
+            out.push_back("t" + std::to_string(r.at) + " remove #" + std::to_string(r.order) +
+                          ": " + std::to_string(r.retcode));
+            continue;
+        }
         std::string line =
             "t" + std::to_string(r.at) + (r.buy ? " buy " : " sell ") + lots(r.volume);
         if (r.position != 0) {
@@ -276,7 +322,9 @@ std::vector<std::string> log_of(const Terminal &t)
 {
     std::vector<std::string> out;
     for (const mql5::LogLine &line : t.log) {
-        out.push_back("t" + std::to_string(line.at) + " " + line.text);
+        const std::string chart =
+            line.chart == 0 ? "" : "[chart " + std::to_string(line.chart + 1) + "] ";
+        out.push_back("t" + std::to_string(line.at) + " " + chart + line.text);
     }
     return out;
 }
@@ -287,10 +335,11 @@ std::string kept_of(const Terminal &t)
     if (found == t.global_variables.end()) {
         return "";
     }
-    const auto code = static_cast<std::size_t>(found->second);
-    return code < std::size(WORD_CODES) && static_cast<double>(code) == found->second
+    const double value = found->second.value;
+    const auto code = static_cast<std::size_t>(value);
+    return code < std::size(WORD_CODES) && static_cast<double>(code) == value
                ? WORD_CODES[code]
-               : "code " + std::to_string(found->second);
+               : "code " + std::to_string(value);
 }
 
 // The lines every start writes, at `t`, on the default symbol with the default lot size.
@@ -543,6 +592,7 @@ const Scenario SCENARIOS[] = {
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t5 SELL: waiting for order #2001 to be filled",
              "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
              "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
@@ -555,6 +605,7 @@ const Scenario SCENARIOS[] = {
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t5 SELL: waiting for order #2001 to be filled",
              "t15 SELL: the positions still do not show the last order after 10 s; taking them "
              "as they are",
              "t15 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
@@ -573,15 +624,16 @@ const Scenario SCENARIOS[] = {
              "t6 BUY: reached: long 0.01 lots on EURUSD"}}),
      "BUY"},
 
-    {"an open filled in part: the rest opened",
-     {kept("HOLD"), lot_size(0.02), write("HOLD"), answers({partly(0.01)}), attach(), wait(4),
-      write("SELL"), wait(2)},
+    {"an open filled in part under Immediate or Cancel, the rest cancelled: the rest opened",
+     {kept("HOLD"), lot_size(0.02),
+      symbol([](mql5::SymbolSpec &s) { s.filling_flags = SYMBOL_FILLING_IOC; }), write("HOLD"),
+      answers({partly(0.01)}), attach(), wait(4), write("SELL"), wait(2)},
      {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.02 FOK: 10010", "t5 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.02 IOC: 10010", "t5 sell 0.01 IOC: 10009"},
      {"t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) + " every 1 s; trades when allowed",
       "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and "
       "leaves all others alone",
-      "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling IOC",
       "t0 last word reached here: HOLD", "t5 SELL: new word, was HOLD",
       "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was completed, 0.01 "
       "lots filled",
