@@ -374,6 +374,19 @@ std::vector<std::string> started_log_only(long t, const char *account, const std
     return log;
 }
 
+// A start at `t` before the account is known, which it is at `known`.
+std::vector<std::string> started_before_account(long t, long known, const char *account,
+                                                const std::string &kept_word)
+{
+    std::vector<std::string> log = started(known, account, kept_word);
+    log[0] = "t" + std::to_string(t) + " started on EURUSD: reads " + SIGNAL_PATH +
+             " every 1 s; trades when allowed";
+    log.insert(log.begin() + 1, "t" + std::to_string(t) +
+                                    " waiting for the account: the terminal is not connected "
+                                    "to it yet; nothing is read or traded until it is");
+    return log;
+}
+
 std::vector<std::string> lines(std::vector<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
@@ -731,6 +744,188 @@ const Scenario SCENARIOS[] = {
             {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
              "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten"},
             reversed_at_5()}),
+     "SELL"},
+
+    {"a market closed on a day its sessions list as open: tried again with the back-off, and "
+     "traded within a minute of the reopening",
+     long_held_then({market_closed_for(300)}, {wait(310)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t6 sell 0.01 close #1001 FOK: 10018",
+      "t8 sell 0.01 close #1001 FOK: 10018", "t12 sell 0.01 close #1001 FOK: 10018",
+      "t20 sell 0.01 close #1001 FOK: 10018", "t36 sell 0.01 close #1001 FOK: 10018",
+      "t68 sell 0.01 close #1001 FOK: 10018", "t128 sell 0.01 close #1001 FOK: 10018",
+      "t188 sell 0.01 close #1001 FOK: 10018", "t248 sell 0.01 close #1001 FOK: 10018",
+      "t308 sell 0.01 close #1001 FOK: 10009", "t308 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+             "sessions list it open now, so trying again in 1 s, then at growing intervals up to "
+             "a minute",
+             "t308 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 11)",
+             "t308 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t308 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a market still closed when its listed session opens: from then on tried with the back-off",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     market_closed_for(2 * 3600 + 10)},
+                    {wait(2 * 3600 + 60)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10018",
+      "t7202 sell 0.01 close #1001 FOK: 10018", "t7206 sell 0.01 close #1001 FOK: 10018",
+      "t7214 sell 0.01 close #1001 FOK: 10009", "t7214 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
+             "again when the session opens, 2027.01.12 14:00 server time",
+             "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+             "sessions list it open now, so trying again in 2 s, then at growing intervals up to "
+             "a minute",
+             "t7214 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 5)",
+             "t7214 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7214 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"an open filled in part under Return filling, the rest left working: nothing more sent "
+     "while it works, and it fills",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, 3)}), attach(), wait(4), write("SELL"), wait(6)},
+     {"short 0.02 magic 460146 #2001"},
+     {"t5 sell 0.02 Return: 10010"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t8 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
+     "SELL"},
+
+    {"the rest of a Return fill that stays working: cancelled after 30 s, saying so, and the "
+     "rest sent again",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, -1)}), attach(), wait(4), write("SELL"), wait(40)},
+     {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.02 Return: 10010", "t35 remove #2001: 10009", "t36 sell 0.01 Return: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t35 SELL: order #2001 still working after 30 s: cancel: 10009 Request "
+                        "completed",
+                        "t36 SELL: open a short of 0.01 lots: 10009 Request completed",
+                        "t36 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
+     "SELL"},
+
+    {"a terminal start before the account is known: nothing read until it is, then the word "
+     "kept for the account, on its hedging terms",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), held(SHORT, 0.01, 777), write("BUY"), attach(), wait(3),
+      write("SELL"), terminal_closed_for(60, 5), wait(7)},
+     {"short 0.01 magic 777 #1002", "short 0.01 magic 460146 #2002"},
+     {"t68 sell 0.01 close #1001 FOK: 10009", "t68 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            started_before_account(63, 68, "hedging", "BUY"),
+            {"t68 SELL: new word, was BUY",
+             "t68 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t68 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t68 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a word not reached while its file was fresh: dropped when the file goes stale, not carried "
+     "out at the session's open, and taken up again when the file is rewritten",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                    {wait(10), client_stopped(), wait(2 * 3600 - 10), write("SELL"), wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7205 sell 0.01 close #1001 FOK: 10009",
+      "t7205 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
+             "again when the session opens, 2027.01.12 14:00 server time",
+             "t45 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+             "t45 SELL: dropped before it was reached: tavro_signal.txt went stale; the word is "
+             "taken up again when the file is rewritten",
+             "t7205 SELL: new word",
+             "t7205 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t7205 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7205 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"two longs of the lot after a duplicate: one closed, the word reached with the lot",
+     {kept("HOLD"), held(LONG, 0.01, MAGIC), held(LONG, 0.01, MAGIC), write("HOLD"), attach(),
+      wait(4), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #1002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009"},
+     lines({started(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY"},
+
+    {"a netting position of 0.03 for a lot of 0.02 after a double fill: 0.01 of it closed",
+     {netting(), kept("HOLD"), lot_size(0.02), held(LONG, 0.03, MAGIC), write("HOLD"), attach(),
+      wait(4), write("BUY"), wait(2)},
+     {"long 0.02 magic 460146 #1001"},
+     {"t5 sell 0.01 close #1001 FOK: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "netting", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling FOK";
+         return lines({log,
+                       {"t5 BUY: new word, was HOLD",
+                        "t5 BUY: close long #1001 of 0.01 lots: 10009 Request completed",
+                        "t5 BUY: reached: long 0.02 lots on EURUSD"}});
+     }(),
+     "BUY"},
+
+    {"a second chart of the symbol with the same magic number: refuses to start, and the "
+     "position is not doubled while the first chart's open is still to show",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"),
+      answers({answer(TRADE_RETCODE_DONE), done_shown_later()}), attach(), attach(1), wait(4),
+      write("SELL"), wait(3)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t0 [chart 2] not started: another chart runs this advisor on EURUSD with magic "
+             "number 460146; remove it there, or give this one another magic number",
+             "t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a terminal that died while its chart traded: the next start is not refused, and finds the "
+     "word flushed to disk",
+     long_held_then({}, {wait(2), terminal_died_for(60), wait(5)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"), reversed_at_5(), started(66, "hedging", "SELL")}),
+     "SELL"},
+
+    {"an order answered with no return code: tried again with the back-off",
+     long_held_then({answers({answer(0)})}, {wait(3)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t6 sell 0.01 close #1001 FOK: 10009",
+      "t6 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); trying again in "
+             "1 s, then at growing intervals up to a minute",
+             "t6 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
     {"log only: what would be sent, and nothing reaches the server",
