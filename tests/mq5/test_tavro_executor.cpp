@@ -239,6 +239,10 @@ Step terminal_died_for(long seconds)
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
 }
+Step unloaded_without_deinit()
+{
+    return [](World &w) { w.terminal.unload_without_deinit(0); };
+}
 Step client_stopped()
 {
     return [](World &w) { w.client.stop(); };
@@ -908,11 +912,29 @@ const Scenario SCENARIOS[] = {
 
     {"a terminal that died while its chart traded: the next start is not refused, and finds the "
      "word flushed to disk",
-     long_held_then({}, {wait(2), terminal_died_for(60), wait(5)}),
+     long_held_then({}, {wait(2), terminal_died_for(20), wait(5)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
-     lines({started(0, "hedging", "BUY"), reversed_at_5(), started(66, "hedging", "SELL")}),
+     lines({started(0, "hedging", "BUY"), reversed_at_5(), started(26, "hedging", "SELL")}),
      "SELL"},
+
+    {"a chart unloaded without OnDeinit: another chart is refused while its hold lasts, and "
+     "starts once it has run out",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(5),
+      unloaded_without_deinit(), wait(5), attach(1), wait(60), attach(1), wait(2)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started(0, "hedging", "BUY"),
+            {"t10 [chart 2] not started: another chart runs this advisor on EURUSD with magic "
+             "number 460146; remove it there, or give this one another magic number"},
+            [] {
+                std::vector<std::string> log = started(70, "hedging", "BUY");
+                for (std::string &line : log) {
+                    line.insert(4, "[chart 2] ");
+                }
+                return log;
+            }()}),
+     "BUY"},
 
     {"an order answered with no return code: tried again with the back-off",
      long_held_then({answers({answer(0)})}, {wait(3)}),

@@ -86,6 +86,13 @@ void Terminal::detach(int reason, int chart)
     c.timer_seconds = 0;
 }
 
+void Terminal::unload_without_deinit(int chart)
+{
+    Chart &c = chart_at(chart);
+    c.program.reset();
+    c.timer_seconds = 0;
+}
+
 void Terminal::change_timeframe(int chart)
 {
     if (!attached(chart)) {

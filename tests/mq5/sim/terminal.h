@@ -184,6 +184,10 @@ public:
     // The terminal process dies: no OnDeinit, and of the global variables only what
     // reached disk is left.
     void die();
+    // The program on `chart` is unloaded without OnDeinit. The reference leaves open
+    // whether OnDeinit runs when a program stops on a critical runtime error; this is the
+    // case where it does not.
+    void unload_without_deinit(int chart);
     // A start: the account is known `seconds` later.
     void start(long account_after_seconds);
     bool account_known() const { return elapsed_ >= account_known_at_; }
