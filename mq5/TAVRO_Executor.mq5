@@ -37,6 +37,10 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 #define TAVRO_FOK_REFUSED 1
 #define TAVRO_IOC_REFUSED 2
 #define TAVRO_RETURN_REFUSED 4
+// What follows a refusal: a new plan is a new line in the log even for the same code.
+#define TAVRO_PLAN_BACKOFF 1
+#define TAVRO_PLAN_SESSION 2
+#define TAVRO_PLAN_ALLOWED 3
 
 // This advisor's positions on the symbol, as one look at them found them.
 struct Book
@@ -86,11 +90,6 @@ ulong          settle_until_ms = 0;  // 0 for none
 // This advisor's order last seen working, and since when.
 ulong          working_ticket = 0;   // 0 for none
 ulong          working_since_ms = 0;
-
-// What follows a refusal.
-#define TAVRO_PLAN_BACKOFF 1
-#define TAVRO_PLAN_SESSION 2
-#define TAVRO_PLAN_ALLOWED 3
 
 //+------------------------------------------------------------------+
 int OnInit()
@@ -187,8 +186,14 @@ bool take_hold()
    if(hold_name == "")
       return(true);
    ulong now = GetTickCount64();
+   ResetLastError();
    if(!GlobalVariableCheck(hold_name) && !GlobalVariableTemp(hold_name))
+     {
+      Print("a second chart of ", _Symbol, " with this magic number cannot be refused: the terminal global variable ",
+            hold_name, " could not be made (error ", GetLastError(), ")");
+      hold_name = "";
       return(true);
+     }
    double until = GlobalVariableGet(hold_name);
    if(until > (double)now && until != hold_until)
       return(false);
