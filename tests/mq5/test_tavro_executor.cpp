@@ -960,6 +960,16 @@ const Scenario SCENARIOS[] = {
              "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
      "BUY"},
 
+    {"log only: more than the lot on the word's side, and what would be closed of it",
+     {log_only(), kept("HOLD"), held(LONG, 0.01, MAGIC), held(LONG, 0.01, MAGIC), write("HOLD"),
+      attach(), wait(4), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #1001", "long 0.01 magic 460146 #1002"},
+     {},
+     lines({started_log_only(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY (log only): would close long #1001 of 0.01 lots with FOK"}}),
+     "HOLD"},
+
     {"log only: what would be refused",
      long_held_then({log_only(), algo_trading(false), free_margin(5.0)}, {wait(10)}),
      {"long 0.01 magic 460146 #1001"},

@@ -84,6 +84,8 @@ struct Order
 // The trade server's answer to one valid request, as a test scripts it.
 struct Answer
 {
+    // 0: OrderSend gets no return code (the request or its answer was lost) and nothing is
+    // done.
     uint retcode = TRADE_RETCODE_DONE;
     // For TRADE_RETCODE_DONE_PARTIAL: the volume filled.
     double filled = 0.0;
