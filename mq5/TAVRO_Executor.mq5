@@ -7,7 +7,7 @@
 // sends the orders. Orders go out through OrderSend with a MqlTradeRequest of its own, so
 // that every request and every answer is this file's and reaches its log.
 #property copyright   "TAVRO"
-#property version     "1.46"
+#property version     "1.47"
 #property description "Reads BUY, SELL or HOLD from tavro_signal.txt in the common files folder, as written by TAVRO Capture, and keeps the chart's symbol at the word: long on BUY, short on SELL."
 #property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing."
 
@@ -23,6 +23,12 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 // An accepted order whose effect the positions do not show yet is waited for this long;
 // then the positions are taken as they are.
 #define TAVRO_SETTLE_SECONDS 10
+// An order of this advisor that stays working (placed, or the rest of a fill in part under
+// Return filling) is waited for this long, then cancelled.
+#define TAVRO_WORKING_SECONDS 30
+// A chart's hold on its symbol and magic number lasts this long beyond two timer
+// intervals unless renewed, so that a holder that stopped without OnDeinit lets go.
+#define TAVRO_HOLD_SECONDS 60
 // Orders sent in one look at most; the rest waits for the next timer event.
 #define TAVRO_ORDERS_PER_LOOK 8
 // The reference's limit on the name of a terminal global variable.
@@ -31,6 +37,10 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 #define TAVRO_FOK_REFUSED 1
 #define TAVRO_IOC_REFUSED 2
 #define TAVRO_RETURN_REFUSED 4
+// What follows a refusal: a new plan is a new line in the log even for the same code.
+#define TAVRO_PLAN_BACKOFF 1
+#define TAVRO_PLAN_SESSION 2
+#define TAVRO_PLAN_ALLOWED 3
 
 // This advisor's positions on the symbol, as one look at them found them.
 struct Book
@@ -49,10 +59,14 @@ struct Book
 TavroWatch     watch;
 TavroFileClock file_clock;
 string         signal_path = "";     // the file's full path, for the log
+bool           account_known = false; // connected, with a login: nothing is read or sent before
 string         account_kind = "";    // hedging, netting or exchange
 bool           netting = false;      // one position per symbol
 string         kept_name = "";       // the global variable that keeps the last word reached, "" for none
+string         hold_name = "";       // the global variable held by the chart that trades here, "" for none
+double         hold_until = 0.0;     // this chart's hold runs out then (GetTickCount64), 0 for none
 double         volume = 0.0;         // the lot size fitted to the symbol
+string         volume_limits = "";   // the symbol's minimum, step and maximum, for the log
 double         volume_min = 0.0;
 double         volume_step = 0.0;
 int            volume_digits = 2;
@@ -64,6 +78,7 @@ string         action = "";          // the order being tried, as the log names 
 int            tries = 0;            // requests sent for that order
 int            refusals = 0;         // passing refusals in a row
 uint           last_refusal = 0;     // the code last written to the log for this word
+int            last_plan = 0;        // and what was to follow it: TAVRO_PLAN_...
 ulong          retry_at_ms = 0;      // no order before this (GetTickCount64)
 datetime       session_opens = 0;    // no order before this (server time); 0 for none
 string         last_wait = "";       // the wait last written to the log, so that it is written once
@@ -71,6 +86,10 @@ string         last_wait = "";       // the wait last written to the log, so tha
 // An accepted order that the positions may not show yet.
 string         settle_book = "";     // the positions when it was sent
 ulong          settle_until_ms = 0;  // 0 for none
+
+// This advisor's order last seen working, and since when.
+ulong          working_ticket = 0;   // 0 for none
+ulong          working_since_ms = 0;
 
 //+------------------------------------------------------------------+
 int OnInit()
@@ -86,43 +105,44 @@ int OnInit()
    double volume_max = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_MAX);
    volume_digits = tavro_volume_digits(volume_step);
    volume = tavro_fit_volume(lot_size, volume_min, volume_max, volume_step);
-   string limits = "minimum " + tavro_decimal(volume_min) + ", step " +
+   volume_limits = "minimum " + tavro_decimal(volume_min) + ", step " +
                    tavro_decimal(volume_step) + ", maximum " + tavro_decimal(volume_max);
    if(volume <= 0.0)
      {
       Print("not started: a lot size of ", tavro_decimal(lot_size), " cannot be traded on ",
-            _Symbol, " (", limits, "); set one within these limits");
+            _Symbol, " (", volume_limits, "); set one within these limits");
       return(INIT_PARAMETERS_INCORRECT);
      }
-   ENUM_ACCOUNT_MARGIN_MODE margin_mode =
-      (ENUM_ACCOUNT_MARGIN_MODE)AccountInfoInteger(ACCOUNT_MARGIN_MODE);
-   netting = margin_mode != ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
-   account_kind = "hedging";
-   if(margin_mode == ACCOUNT_MARGIN_MODE_RETAIL_NETTING)
-      account_kind = "netting";
-   if(margin_mode == ACCOUNT_MARGIN_MODE_EXCHANGE)
-      account_kind = "exchange";
-   long login = AccountInfoInteger(ACCOUNT_LOGIN);
-   kept_name = "TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
-               IntegerToString(magic_number);
-   string kept = "";
-   if(StringLen(kept_name) > TAVRO_GLOBAL_NAME_MAX)
-      kept_name = "";
-   else
-      if(GlobalVariableCheck(kept_name))
-         kept = tavro_word_of_code(GlobalVariableGet(kept_name));
-   tavro_watch_reset(watch, kept);
-   tavro_file_clock_reset(file_clock);
+   hold_name = "TAVRO chart " + _Symbol + " " + IntegerToString(magic_number);
+   if(StringLen(hold_name) > TAVRO_GLOBAL_NAME_MAX)
+      hold_name = "";
+   if(!take_hold())
+     {
+      Print("not started: another chart runs this advisor on ", _Symbol, " with magic number ",
+            magic_number, "; remove it there, or give this one another magic number");
+      return(INIT_FAILED);
+     }
+   account_known = false;
    reset_work();
    signal_path = TerminalInfoString(TERMINAL_COMMONDATA_PATH) + "\\Files\\" + TAVRO_SIGNAL_FILE;
    ResetLastError();
    if(!EventSetTimer(timer_seconds))
      {
       Print("not started: the timer could not be set (error ", GetLastError(), ")");
+      release_hold();
       return(INIT_FAILED);
      }
-   log_start(lot_size != volume, limits, kept);
-   read_signal();
+   string mode = "trades when allowed";
+   if(log_only)
+      mode = "log only: trades nothing";
+   Print("started on ", _Symbol, ": reads ", signal_path, " every ", timer_seconds, " s; ", mode);
+   if(hold_name == "")
+      Print("a second chart of ", _Symbol, " with this magic number cannot be refused: the name of its terminal global variable would be longer than ",
+            TAVRO_GLOBAL_NAME_MAX, " characters");
+   if(know_account())
+      read_signal();
+   else
+      Print("waiting for the account: the terminal is not connected to it yet; nothing is read or traded until it is");
    return(INIT_SUCCEEDED);
   }
 
@@ -130,11 +150,20 @@ int OnInit()
 void OnDeinit(const int reason)
   {
    EventKillTimer();
+   release_hold();
   }
 
 //+------------------------------------------------------------------+
 void OnTimer()
   {
+   if(!take_hold())
+     {
+      say_once("not trading: another chart has taken over " + _Symbol + " with magic number " +
+               IntegerToString(magic_number) + " while this one's timer was held up");
+      return;
+     }
+   if(!account_known && !know_account())
+      return;
    read_signal();
    pursue();
   }
@@ -146,24 +175,91 @@ void OnTick()
   }
 
 //+------------------------------------------------------------------+
-void log_start(bool rounded, const string &limits, const string &kept)
+// One chart at a time trades a symbol with one magic number: two would share the kept word
+// and the positions, and their sends would double the position. The chart that trades
+// holds the terminal global variable hold_name, whose value is the GetTickCount64 time its
+// hold runs out, renewed at each timer event and set to 0 at OnDeinit. The variable is
+// temporary, so a terminal that stops ends every hold, and a holder that stopped without
+// OnDeinit lets go once its hold runs out. True when this chart holds it.
+bool take_hold()
   {
-   string mode = "trades when allowed";
-   if(log_only)
-      mode = "log only: trades nothing";
-   Print("started on ", _Symbol, ": reads ", signal_path, " every ", timer_seconds, " s; ", mode);
-   if(netting)
-      Print(account_kind, " account ", AccountInfoInteger(ACCOUNT_LOGIN), ": trades only while the ",
-            _Symbol, " position is absent or carries magic number ", magic_number);
+   if(hold_name == "")
+      return(true);
+   ulong now = GetTickCount64();
+   ResetLastError();
+   if(!GlobalVariableCheck(hold_name) && !GlobalVariableTemp(hold_name))
+     {
+      Print("a second chart of ", _Symbol, " with this magic number cannot be refused: the terminal global variable ",
+            hold_name, " could not be made (error ", GetLastError(), ")");
+      hold_name = "";
+      return(true);
+     }
+   double until = GlobalVariableGet(hold_name);
+   if(until > (double)now && until != hold_until)
+      return(false);
+   double mine = (double)(now + (ulong)(2 * timer_seconds + TAVRO_HOLD_SECONDS) * 1000);
+   if(!GlobalVariableSetOnCondition(hold_name, mine, until))
+      return(false);
+   hold_until = mine;
+   return(true);
+  }
+
+//+------------------------------------------------------------------+
+void release_hold()
+  {
+   if(hold_name != "" && hold_until != 0.0 &&
+      !GlobalVariableSetOnCondition(hold_name, 0.0, hold_until))
+      Print("the hold on ", _Symbol, " with magic number ", magic_number, " had passed to another chart");
+   hold_until = 0.0;
+  }
+
+//+------------------------------------------------------------------+
+// At a terminal start the account may not be connected yet: no login, and a margin mode
+// that is not yet the account's. The kept word is named by the login and the margin mode
+// decides how positions are read, so nothing is read or sent before both are known.
+bool know_account()
+  {
+   long login = AccountInfoInteger(ACCOUNT_LOGIN);
+   if(TerminalInfoInteger(TERMINAL_CONNECTED) == 0 || login == 0)
+      return(false);
+   ENUM_ACCOUNT_MARGIN_MODE margin_mode =
+      (ENUM_ACCOUNT_MARGIN_MODE)AccountInfoInteger(ACCOUNT_MARGIN_MODE);
+   netting = margin_mode != ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
+   account_kind = "hedging";
+   if(margin_mode == ACCOUNT_MARGIN_MODE_RETAIL_NETTING)
+      account_kind = "netting";
+   if(margin_mode == ACCOUNT_MARGIN_MODE_EXCHANGE)
+      account_kind = "exchange";
+   kept_name = "TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
+               IntegerToString(magic_number);
+   string kept = "";
+   if(StringLen(kept_name) > TAVRO_GLOBAL_NAME_MAX)
+      kept_name = "";
    else
-      Print(account_kind, " account ", AccountInfoInteger(ACCOUNT_LOGIN), ": trades the ", _Symbol,
+      if(GlobalVariableCheck(kept_name))
+         kept = tavro_word_of_code(GlobalVariableGet(kept_name));
+   tavro_watch_reset(watch, kept);
+   tavro_file_clock_reset(file_clock);
+   account_known = true;
+   log_account(login, kept);
+   return(true);
+  }
+
+//+------------------------------------------------------------------+
+void log_account(long login, const string &kept)
+  {
+   if(netting)
+      Print(account_kind, " account ", login, ": trades only while the ", _Symbol,
+            " position is absent or carries magic number ", magic_number);
+   else
+      Print(account_kind, " account ", login, ": trades the ", _Symbol,
             " positions with magic number ", magic_number, " and leaves all others alone");
    string size = "orders of " + tavro_decimal(volume) + " lots";
-   if(rounded)
+   if(lot_size != volume)
       size = size + ", the lot size " + tavro_decimal(lot_size) + " rounded down to the step";
    ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
    choose_filling(filling);
-   Print(size, " (", limits, "), filling ", filling_name(filling));
+   Print(size, " (", volume_limits, "), filling ", filling_name(filling));
    if(kept_name == "")
       Print("the last word reached cannot be kept across restarts: its name would be longer than ",
             TAVRO_GLOBAL_NAME_MAX, " characters");
@@ -214,6 +310,15 @@ void read_signal()
                   TimeToString(modified, TIME_DATE | TIME_SECONDS), ", more than ", stale_seconds,
                   " s from this computer's clock (", TimeToString(TimeLocal(), TIME_DATE | TIME_SECONDS),
                   "); waiting for it to be rewritten");
+         // A word not reached while its file was fresh is not carried out later (at the
+         // next session, after the client stopped): the file no longer vouches for it.
+         if(target != "")
+           {
+            Print(target, ": dropped before it was reached: ", TAVRO_SIGNAL_FILE,
+                  " went stale; the word is taken up again when the file is rewritten");
+            tavro_watch_forget(watch);
+            reset_work();
+           }
          break;
       case TAVRO_ACT:
          start_word(word, before);
@@ -275,6 +380,7 @@ void reset_work()
    tries = 0;
    refusals = 0;
    last_refusal = 0;
+   last_plan = 0;
    retry_at_ms = 0;
    session_opens = 0;
    last_wait = "";
@@ -309,7 +415,7 @@ string trading_refusal()
 
 //+------------------------------------------------------------------+
 // One line for a lasting wait, not one per timer event.
-void say_once(const string &line)
+void say_once(string line)
   {
    if(line == last_wait)
       return;
@@ -347,14 +453,10 @@ void pursue()
       say_once(target + ": waiting: " + refusal);
       return;
      }
-   ulong pending = pending_order();
-   if(pending != 0)
-     {
-      say_once(target + ": waiting for order #" + IntegerToString((long)pending) + " to be filled");
-      return;
-     }
    for(int sent = 0; sent < TAVRO_ORDERS_PER_LOOK; sent++)
      {
+      if(order_working())
+         return;
       Book book;
       read_book(book);
       if(book.foreign_ticket != 0)
@@ -441,7 +543,7 @@ string holding(const string &word, const Book &book)
 
 //+------------------------------------------------------------------+
 // This advisor's order on the symbol that the server has accepted and not yet filled.
-ulong pending_order()
+ulong working_order()
   {
    for(int i = OrdersTotal() - 1; i >= 0; i--)
      {
@@ -451,6 +553,67 @@ ulong pending_order()
          return(ticket);
      }
    return(0);
+  }
+
+//+------------------------------------------------------------------+
+// A working order of this advisor on the symbol (placed, or the rest of a fill in part
+// under Return filling, which the server goes on filling) counts as what it will become:
+// nothing is sent while one works, so that the positions and the working orders never
+// hold more than the lot. One still working after TAVRO_WORKING_SECONDS is cancelled.
+// True while one works.
+bool order_working()
+  {
+   ulong ticket = working_order();
+   if(ticket == 0)
+     {
+      working_ticket = 0;
+      return(false);
+     }
+   ulong now = GetTickCount64();
+   if(ticket != working_ticket)
+     {
+      working_ticket = ticket;
+      working_since_ms = now;
+     }
+   string order = "order #" + IntegerToString((long)ticket);
+   if(now < working_since_ms + TAVRO_WORKING_SECONDS * 1000)
+      say_once(target + ": waiting for " + order + " to be filled");
+   else
+      cancel_order(ticket, order);
+   return(true);
+  }
+
+//+------------------------------------------------------------------+
+void cancel_order(ulong ticket, const string &order)
+  {
+   MqlTradeRequest request;
+   ZeroMemory(request);
+   request.action = TRADE_ACTION_REMOVE;
+   request.order = ticket;
+   MqlTradeResult result;
+   ZeroMemory(result);
+   ResetLastError();
+   int error = 0;
+   if(!OrderSend(request, result))
+      error = GetLastError();
+   last_wait = "";
+   string said = target + ": " + order + " still working after " +
+                 IntegerToString(TAVRO_WORKING_SECONDS) + " s: cancel: " +
+                 tavro_retcode_text(result.retcode);
+   if(result.retcode == TRADE_RETCODE_DONE || result.retcode == TRADE_RETCODE_PLACED)
+     {
+      Print(said);
+      refusals = 0;
+      last_refusal = 0;
+      return;
+     }
+   refusals++;
+   int wait = tavro_backoff_seconds(refusals);
+   retry_at_ms = GetTickCount64() + (ulong)wait * 1000;
+   if(result.retcode != last_refusal)
+      Print(said, " (error ", error, "); the positions are read again, and it is cancelled again if still working, in ",
+            wait, " s, then at growing intervals up to a minute");
+   last_refusal = result.retcode;
   }
 
 //+------------------------------------------------------------------+
@@ -569,6 +732,16 @@ bool send_step(TavroStep step, const Book &book)
       build_request(request, false, book.long_ticket_volume, book.long_ticket);
    if(step == TAVRO_CLOSE_SHORT)
       build_request(request, true, book.short_ticket_volume, book.short_ticket);
+   if(step == TAVRO_REDUCE_LONG)
+      build_request(request, false,
+                    tavro_volume_to_close(tavro_volume_beyond(volume, book.long_volume, volume_step),
+                                          book.long_ticket_volume, volume_min, volume_step),
+                    book.long_ticket);
+   if(step == TAVRO_REDUCE_SHORT)
+      build_request(request, true,
+                    tavro_volume_to_close(tavro_volume_beyond(volume, book.short_volume, volume_step),
+                                          book.short_ticket_volume, volume_min, volume_step),
+                    book.short_ticket);
    if(step == TAVRO_OPEN_LONG)
       build_request(request, true,
                     tavro_volume_to_open(volume, book.long_volume, volume_min, volume_step), 0);
@@ -616,20 +789,37 @@ bool send_step(TavroStep step, const Book &book)
    refusals++;
    int wait = tavro_backoff_seconds(refusals);
    retry_at_ms = GetTickCount64() + (ulong)wait * 1000;
+   int plan = TAVRO_PLAN_BACKOFF;
    string next = "trying again in " + IntegerToString(wait) +
                  " s, then at growing intervals up to a minute";
    if(kind == TAVRO_NOT_ALLOWED)
+     {
+      plan = TAVRO_PLAN_ALLOWED;
       next = "trying again once trading is allowed";
+     }
+   // The weekly session table cannot show a holiday, a late open or a halt: a market
+   // closed while the table lists it open is tried again with the back-off; the table
+   // only says when trying is no use.
    if(kind == TAVRO_MARKET_CLOSED)
      {
-      session_opens = next_session_start(TimeTradeServer());
-      if(session_opens != 0)
-         next = "trying again when the session opens, " + TimeToString(session_opens) +
-                " server time";
+      datetime now = TimeTradeServer();
+      if(in_session(now))
+         next = "its sessions list it open now, so " + next;
+      else
+        {
+         session_opens = next_session_start(now);
+         if(session_opens != 0)
+           {
+            plan = TAVRO_PLAN_SESSION;
+            next = "trying again when the session opens, " + TimeToString(session_opens) +
+                   " server time";
+           }
+        }
      }
-   if(code != last_refusal)
+   if(code != last_refusal || plan != last_plan)
       Print(said, "; ", next);
    last_refusal = code;
+   last_plan = plan;
    return(false);
   }
 
@@ -678,6 +868,22 @@ ENUM_DAY_OF_WEEK day_of_week(int day)
       case 5: return(FRIDAY);
       default: return(SATURDAY);
      }
+   return(SATURDAY);
+  }
+
+//+------------------------------------------------------------------+
+// Whether the symbol's trade sessions list `now` (server time) as open.
+bool in_session(datetime now)
+  {
+   MqlDateTime today;
+   TimeToStruct(now, today);
+   long seconds = today.hour * 3600 + today.min * 60 + today.sec;
+   datetime from = 0;
+   datetime to = 0;
+   for(uint i = 0; SymbolInfoSessionTrade(_Symbol, day_of_week(today.day_of_week), i, from, to); i++)
+      if(seconds >= (long)from && seconds < (long)to)
+         return(true);
+   return(false);
   }
 
 //+------------------------------------------------------------------+
@@ -742,6 +948,22 @@ void describe()
       MqlTradeRequest closing;
       build_request(closing, buy, PositionGetDouble(POSITION_VOLUME), ticket);
       describe_order(head, closing);
+      any = true;
+     }
+   double beyond = tavro_volume_beyond(volume, held, volume_step);
+   if(beyond > 0.0)
+     {
+      ulong ticket = book.short_ticket;
+      double lots = book.short_ticket_volume;
+      if(buy)
+        {
+         ticket = book.long_ticket;
+         lots = book.long_ticket_volume;
+        }
+      MqlTradeRequest reducing;
+      build_request(reducing, !buy, tavro_volume_to_close(beyond, lots, volume_min, volume_step),
+                    ticket);
+      describe_order(head, reducing);
       any = true;
      }
    double missing = tavro_volume_to_open(volume, held, volume_min, volume_step);

@@ -183,6 +183,13 @@ TavroReading tavro_observe(TavroWatch &state, bool readable, const string &word,
    return TAVRO_ACT;
   }
 
+// After a word is dropped unreached, the next fresh word is acted on whatever it is: the
+// positions may be anywhere between the word before and the one dropped.
+void tavro_watch_forget(TavroWatch &state)
+  {
+   state.word = "";
+  }
+
 // Whether a reading goes to the log: every action, never a repeat, and any other reading
 // only when it differs from the one before, so that a file that stays stale or missing
 // takes one line rather than one per timer event.
@@ -194,8 +201,7 @@ bool tavro_worth_logging(TavroWatch &state, TavroReading reading)
   }
 
 // Positions of this advisor are those on the chart's symbol with its magic number.
-bool tavro_is_ours(const string &position_symbol, long position_magic, const string &symbol,
-                   long magic)
+bool tavro_is_ours(string position_symbol, long position_magic, string symbol, long magic)
   {
    return position_symbol == symbol && position_magic == magic;
   }
@@ -244,16 +250,40 @@ double tavro_volume_to_open(double wanted, double held, double min_lots, double 
    return missing;
   }
 
+// What `held` has beyond `wanted`, rounded down to the step: 0 within a step of it.
+double tavro_volume_beyond(double wanted, double held, double step_lots)
+  {
+   if(held <= wanted)
+      return 0.0;
+   return tavro_round_down(held - wanted, step_lots);
+  }
+
+// How much of a position of `position_lots` to close to take `excess` off: the excess, or
+// the whole position where it holds no more, or where closing only the excess would close
+// or leave less than the symbol's minimum (then the lot is opened again afterwards).
+double tavro_volume_to_close(double excess, double position_lots, double min_lots,
+                             double step_lots)
+  {
+   double part = tavro_round_down(excess, step_lots);
+   if(position_lots <= part + 1e-9 || part < min_lots - 1e-9 ||
+      position_lots - part < min_lots - 1e-9)
+      return position_lots;
+   return part;
+  }
+
 // The next order towards a word, given this advisor's positions on the symbol: BUY wants
-// none of its shorts and a long of the lot size, SELL the mirror; HOLD asks for nothing.
-// Closes come first, so that the two sides are never held at once.
+// none of its shorts and a long of exactly the lot size (within the volume step), SELL the
+// mirror; HOLD asks for nothing. Closes come first, so that the two sides are never held
+// at once, and more than the lot (after a duplicate) is closed down to it.
 enum TavroStep
   {
-   TAVRO_REACHED,     // the positions show the word
-   TAVRO_CLOSE_LONG,  // close one of the longs
-   TAVRO_CLOSE_SHORT, // close one of the shorts
-   TAVRO_OPEN_LONG,   // open a long of what is missing
-   TAVRO_OPEN_SHORT   // open a short of what is missing
+   TAVRO_REACHED,      // the positions show the word
+   TAVRO_CLOSE_LONG,   // close one of the longs
+   TAVRO_CLOSE_SHORT,  // close one of the shorts
+   TAVRO_OPEN_LONG,    // open a long of what is missing
+   TAVRO_OPEN_SHORT,   // open a short of what is missing
+   TAVRO_REDUCE_LONG,  // close what the longs hold beyond the lot
+   TAVRO_REDUCE_SHORT  // close what the shorts hold beyond the lot
   };
 
 TavroStep tavro_next_step(const string &word, double long_volume, double short_volume,
@@ -263,6 +293,8 @@ TavroStep tavro_next_step(const string &word, double long_volume, double short_v
      {
       if(short_volume > 0.0)
          return TAVRO_CLOSE_SHORT;
+      if(tavro_volume_beyond(wanted, long_volume, step_lots) > 0.0)
+         return TAVRO_REDUCE_LONG;
       if(tavro_volume_to_open(wanted, long_volume, min_lots, step_lots) > 0.0)
          return TAVRO_OPEN_LONG;
      }
@@ -270,6 +302,8 @@ TavroStep tavro_next_step(const string &word, double long_volume, double short_v
      {
       if(long_volume > 0.0)
          return TAVRO_CLOSE_LONG;
+      if(tavro_volume_beyond(wanted, short_volume, step_lots) > 0.0)
+         return TAVRO_REDUCE_SHORT;
       if(tavro_volume_to_open(wanted, short_volume, min_lots, step_lots) > 0.0)
          return TAVRO_OPEN_SHORT;
      }
@@ -280,7 +314,7 @@ TavroStep tavro_next_step(const string &word, double long_volume, double short_v
 enum TavroAnswer
   {
    TAVRO_ACCEPTED,      // done, placed or partly done: read the positions again
-   TAVRO_PASSING,       // try again after a back-off
+   TAVRO_PASSING,       // try again after a back-off; also no answer at all (0)
    TAVRO_MARKET_CLOSED, // try again when the symbol's next session opens
    TAVRO_NOT_ALLOWED,   // try again once trading is allowed
    TAVRO_LASTING        // give up until the word changes: the trader has to change something
@@ -310,6 +344,10 @@ TavroAnswer tavro_answer_kind(uint retcode)
       case TRADE_RETCODE_POSITION_CLOSED:
       case TRADE_RETCODE_INVALID_CLOSE_VOLUME:
       case TRADE_RETCODE_CLOSE_ORDER_EXIST:
+      // OrderSend without a return code: the request did not reach the server or its
+      // answer was lost. Nothing says it lasts; an order that went through after all shows
+      // in the positions before the next try.
+      case 0:
          return TAVRO_PASSING;
       case TRADE_RETCODE_MARKET_CLOSED:
          return TAVRO_MARKET_CLOSED;
@@ -318,6 +356,7 @@ TavroAnswer tavro_answer_kind(uint retcode)
       default:
          return TAVRO_LASTING;
      }
+   return TAVRO_LASTING;
   }
 
 // Seconds before the next try after `count` passing refusals in a row: 1, 2, 4, ...
@@ -413,6 +452,7 @@ string tavro_advice(uint retcode)
       default:
          return "see the trade server return codes in the MQL5 reference";
      }
+   return "see the trade server return codes in the MQL5 reference";
   }
 
 // A number as the log writes lots: up to eight decimals, no trailing zeros.

@@ -121,7 +121,9 @@ Step kept(const std::string &word)
 {
     const auto code = std::find(std::begin(WORD_CODES), std::end(WORD_CODES), word);
     return [=](World &w) {
-        w.terminal.global_variables[KEPT_NAME] = static_cast<double>(code - std::begin(WORD_CODES));
+        const auto value = static_cast<double>(code - std::begin(WORD_CODES));
+        w.terminal.global_variables[KEPT_NAME] = {value, false};
+        w.terminal.saved_global_variables[KEPT_NAME] = value;
     };
 }
 Step lot_size(double lots)
@@ -148,6 +150,22 @@ Step server_ahead(long seconds)
 {
     return [=](World &w) { w.terminal.server_offset = seconds; };
 }
+Step exchange_execution()
+{
+    return symbol([](mql5::SymbolSpec &s) {
+        s.execution = SYMBOL_TRADE_EXECUTION_EXCHANGE;
+        s.filling_flags = 0;
+    });
+}
+// The market closed, whatever the sessions list, until `seconds` after the start (server
+// time).
+Step market_closed_for(long seconds)
+{
+    return [=](World &w) {
+        const datetime now = w.terminal.server_time();
+        w.terminal.closures.push_back({now, now + seconds});
+    };
+}
 
 // The broker's answers to the next valid requests.
 Step answers(std::vector<Answer> list)
@@ -172,6 +190,12 @@ Answer placed_then_cancelled()
 {
     return {TRADE_RETCODE_PLACED, 0.0, false, true};
 }
+// Under Return filling: `filled` at once, the rest `after` seconds later (never when
+// negative).
+Answer partly_rest_working(double filled, long after)
+{
+    return {TRADE_RETCODE_DONE_PARTIAL, filled, false, false, after};
+}
 
 // The client.
 Step write(const char *word)
@@ -188,19 +212,40 @@ Step file_clock_offset(long seconds)
 }
 
 // The trader and the terminal.
-Step attach()
+Step attach(int chart = 0)
 {
-    return [](World &w) {
+    return [=](World &w) {
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); }, chart);
+    };
+}
+// The terminal closed for `seconds` and started again, with the advisor on its chart; the
+// account is known `account_after` seconds after the start.
+Step terminal_closed_for(long seconds, long account_after = 0)
+{
+    return [=](World &w) {
+        w.terminal.close();
+        w.terminal.run(seconds, [&] { w.client.on_second(); });
+        w.terminal.start(account_after);
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
 }
-Step terminal_closed_for(long seconds)
+// The same, after the terminal died instead of closing.
+Step terminal_died_for(long seconds)
 {
     return [=](World &w) {
-        w.terminal.detach(REASON_CLOSE);
+        w.terminal.die();
         w.terminal.run(seconds, [&] { w.client.on_second(); });
+        w.terminal.start(0);
         w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
     };
+}
+Step unloaded_without_deinit()
+{
+    return [](World &w) { w.terminal.unload_without_deinit(0); };
+}
+Step client_stopped()
+{
+    return [](World &w) { w.client.stop(); };
 }
 Step timeframe_changed()
 {
@@ -242,11 +287,16 @@ std::string filling_name(ENUM_ORDER_TYPE_FILLING filling)
     return "?";
 }
 
-// "t5 sell 0.01 close #1001 FOK: 10009"
+// "t5 sell 0.01 close #1001 FOK: 10009", "t35 remove #2001: 10009"
 std::vector<std::string> requests_of(const Terminal &t)
 {
     std::vector<std::string> out;
     for (const mql5::SentRequest &r : t.requests) {
+        if (r.action == TRADE_ACTION_REMOVE) {
+            out.push_back("t" + std::to_string(r.at) + " remove #" + std::to_string(r.order) +
+                          ": " + std::to_string(r.retcode));
+            continue;
+        }
         std::string line =
             "t" + std::to_string(r.at) + (r.buy ? " buy " : " sell ") + lots(r.volume);
         if (r.position != 0) {
@@ -276,7 +326,9 @@ std::vector<std::string> log_of(const Terminal &t)
 {
     std::vector<std::string> out;
     for (const mql5::LogLine &line : t.log) {
-        out.push_back("t" + std::to_string(line.at) + " " + line.text);
+        const std::string chart =
+            line.chart == 0 ? "" : "[chart " + std::to_string(line.chart + 1) + "] ";
+        out.push_back("t" + std::to_string(line.at) + " " + chart + line.text);
     }
     return out;
 }
@@ -287,10 +339,11 @@ std::string kept_of(const Terminal &t)
     if (found == t.global_variables.end()) {
         return "";
     }
-    const auto code = static_cast<std::size_t>(found->second);
-    return code < std::size(WORD_CODES) && static_cast<double>(code) == found->second
+    const double value = found->second.value;
+    const auto code = static_cast<std::size_t>(value);
+    return code < std::size(WORD_CODES) && static_cast<double>(code) == value
                ? WORD_CODES[code]
-               : "code " + std::to_string(found->second);
+               : "code " + std::to_string(value);
 }
 
 // The lines every start writes, at `t`, on the default symbol with the default lot size.
@@ -322,6 +375,19 @@ std::vector<std::string> started_log_only(long t, const char *account, const std
     std::vector<std::string> log = started(t, account, kept_word);
     log[0] = "t" + std::to_string(t) + " started on EURUSD: reads " + SIGNAL_PATH +
              " every 1 s; log only: trades nothing";
+    return log;
+}
+
+// A start at `t` before the account is known, which it is at `known`.
+std::vector<std::string> started_before_account(long t, long known, const char *account,
+                                                const std::string &kept_word)
+{
+    std::vector<std::string> log = started(known, account, kept_word);
+    log[0] = "t" + std::to_string(t) + " started on EURUSD: reads " + SIGNAL_PATH +
+             " every 1 s; trades when allowed";
+    log.insert(log.begin() + 1, "t" + std::to_string(t) +
+                                    " waiting for the account: the terminal is not connected "
+                                    "to it yet; nothing is read or traded until it is");
     return log;
 }
 
@@ -543,6 +609,7 @@ const Scenario SCENARIOS[] = {
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t5 SELL: waiting for order #2001 to be filled",
              "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
              "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
@@ -555,6 +622,7 @@ const Scenario SCENARIOS[] = {
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t5 SELL: waiting for order #2001 to be filled",
              "t15 SELL: the positions still do not show the last order after 10 s; taking them "
              "as they are",
              "t15 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
@@ -573,15 +641,16 @@ const Scenario SCENARIOS[] = {
              "t6 BUY: reached: long 0.01 lots on EURUSD"}}),
      "BUY"},
 
-    {"an open filled in part: the rest opened",
-     {kept("HOLD"), lot_size(0.02), write("HOLD"), answers({partly(0.01)}), attach(), wait(4),
-      write("SELL"), wait(2)},
+    {"an open filled in part under Immediate or Cancel, the rest cancelled: the rest opened",
+     {kept("HOLD"), lot_size(0.02),
+      symbol([](mql5::SymbolSpec &s) { s.filling_flags = SYMBOL_FILLING_IOC; }), write("HOLD"),
+      answers({partly(0.01)}), attach(), wait(4), write("SELL"), wait(2)},
      {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.02 FOK: 10010", "t5 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.02 IOC: 10010", "t5 sell 0.01 IOC: 10009"},
      {"t0 started on EURUSD: reads " + std::string(SIGNAL_PATH) + " every 1 s; trades when allowed",
       "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and "
       "leaves all others alone",
-      "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling IOC",
       "t0 last word reached here: HOLD", "t5 SELL: new word, was HOLD",
       "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was completed, 0.01 "
       "lots filled",
@@ -681,6 +750,206 @@ const Scenario SCENARIOS[] = {
             reversed_at_5()}),
      "SELL"},
 
+    {"a market closed on a day its sessions list as open: tried again with the back-off, and "
+     "traded within a minute of the reopening",
+     long_held_then({market_closed_for(300)}, {wait(310)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t6 sell 0.01 close #1001 FOK: 10018",
+      "t8 sell 0.01 close #1001 FOK: 10018", "t12 sell 0.01 close #1001 FOK: 10018",
+      "t20 sell 0.01 close #1001 FOK: 10018", "t36 sell 0.01 close #1001 FOK: 10018",
+      "t68 sell 0.01 close #1001 FOK: 10018", "t128 sell 0.01 close #1001 FOK: 10018",
+      "t188 sell 0.01 close #1001 FOK: 10018", "t248 sell 0.01 close #1001 FOK: 10018",
+      "t308 sell 0.01 close #1001 FOK: 10009", "t308 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+             "sessions list it open now, so trying again in 1 s, then at growing intervals up to "
+             "a minute",
+             "t308 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 11)",
+             "t308 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t308 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a market still closed when its listed session opens: from then on tried with the back-off",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     market_closed_for(2 * 3600 + 10)},
+                    {wait(2 * 3600 + 60)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10018",
+      "t7202 sell 0.01 close #1001 FOK: 10018", "t7206 sell 0.01 close #1001 FOK: 10018",
+      "t7214 sell 0.01 close #1001 FOK: 10009", "t7214 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
+             "again when the session opens, 2027.01.12 14:00 server time",
+             "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+             "sessions list it open now, so trying again in 2 s, then at growing intervals up to "
+             "a minute",
+             "t7214 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 5)",
+             "t7214 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7214 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"an open filled in part under Return filling, the rest left working: nothing more sent "
+     "while it works, and it fills",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, 3)}), attach(), wait(4), write("SELL"), wait(6)},
+     {"short 0.02 magic 460146 #2001"},
+     {"t5 sell 0.02 Return: 10010"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t8 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
+     "SELL"},
+
+    {"the rest of a Return fill that stays working: cancelled after 30 s, saying so, and the "
+     "rest sent again",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, -1)}), attach(), wait(4), write("SELL"), wait(40)},
+     {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.02 Return: 10010", "t35 remove #2001: 10009", "t36 sell 0.01 Return: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t35 SELL: order #2001 still working after 30 s: cancel: 10009 Request "
+                        "completed",
+                        "t36 SELL: open a short of 0.01 lots: 10009 Request completed",
+                        "t36 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
+     "SELL"},
+
+    {"a terminal start before the account is known: nothing read until it is, then the word "
+     "kept for the account, on its hedging terms",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), held(SHORT, 0.01, 777), write("BUY"), attach(), wait(3),
+      write("SELL"), terminal_closed_for(60, 5), wait(7)},
+     {"short 0.01 magic 777 #1002", "short 0.01 magic 460146 #2002"},
+     {"t68 sell 0.01 close #1001 FOK: 10009", "t68 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            started_before_account(63, 68, "hedging", "BUY"),
+            {"t68 SELL: new word, was BUY",
+             "t68 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t68 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t68 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a word not reached while its file was fresh: dropped when the file goes stale, not carried "
+     "out at the session's open, and taken up again when the file is rewritten",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                    {wait(10), client_stopped(), wait(2 * 3600 - 10), write("SELL"), wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7205 sell 0.01 close #1001 FOK: 10009",
+      "t7205 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
+             "again when the session opens, 2027.01.12 14:00 server time",
+             "t45 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+             "t45 SELL: dropped before it was reached: tavro_signal.txt went stale; the word is "
+             "taken up again when the file is rewritten",
+             "t7205 SELL: new word",
+             "t7205 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t7205 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t7205 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"two longs of the lot after a duplicate: one closed, the word reached with the lot",
+     {kept("HOLD"), held(LONG, 0.01, MAGIC), held(LONG, 0.01, MAGIC), write("HOLD"), attach(),
+      wait(4), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #1002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009"},
+     lines({started(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY"},
+
+    {"a netting position of 0.03 for a lot of 0.02 after a double fill: 0.01 of it closed",
+     {netting(), kept("HOLD"), lot_size(0.02), held(LONG, 0.03, MAGIC), write("HOLD"), attach(),
+      wait(4), write("BUY"), wait(2)},
+     {"long 0.02 magic 460146 #1001"},
+     {"t5 sell 0.01 close #1001 FOK: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "netting", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling FOK";
+         return lines({log,
+                       {"t5 BUY: new word, was HOLD",
+                        "t5 BUY: close long #1001 of 0.01 lots: 10009 Request completed",
+                        "t5 BUY: reached: long 0.02 lots on EURUSD"}});
+     }(),
+     "BUY"},
+
+    {"a second chart of the symbol with the same magic number: refuses to start, and the "
+     "position is not doubled while the first chart's open is still to show",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"),
+      answers({answer(TRADE_RETCODE_DONE), done_shown_later()}), attach(), attach(1), wait(4),
+      write("SELL"), wait(3)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t0 [chart 2] not started: another chart runs this advisor on EURUSD with magic "
+             "number 460146; remove it there, or give this one another magic number",
+             "t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a terminal that died while its chart traded: the next start is not refused, and finds the "
+     "word flushed to disk",
+     long_held_then({}, {wait(2), terminal_died_for(20), wait(5)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"), reversed_at_5(), started(26, "hedging", "SELL")}),
+     "SELL"},
+
+    {"a chart unloaded without OnDeinit: another chart is refused while its hold lasts, and "
+     "starts once it has run out",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(5),
+      unloaded_without_deinit(), wait(5), attach(1), wait(60), attach(1), wait(2)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started(0, "hedging", "BUY"),
+            {"t10 [chart 2] not started: another chart runs this advisor on EURUSD with magic "
+             "number 460146; remove it there, or give this one another magic number"},
+            [] {
+                std::vector<std::string> log = started(70, "hedging", "BUY");
+                for (std::string &line : log) {
+                    line.insert(4, "[chart 2] ");
+                }
+                return log;
+            }()}),
+     "BUY"},
+
+    {"an order answered with no return code: tried again with the back-off",
+     long_held_then({answers({answer(0)})}, {wait(3)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t6 sell 0.01 close #1001 FOK: 10009",
+      "t6 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); trying again in "
+             "1 s, then at growing intervals up to a minute",
+             "t6 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
     {"log only: what would be sent, and nothing reaches the server",
      long_held_then({log_only()}, {wait(10)}),
      {"long 0.01 magic 460146 #1001"},
@@ -690,6 +959,16 @@ const Scenario SCENARIOS[] = {
              "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
              "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
      "BUY"},
+
+    {"log only: more than the lot on the word's side, and what would be closed of it",
+     {log_only(), kept("HOLD"), held(LONG, 0.01, MAGIC), held(LONG, 0.01, MAGIC), write("HOLD"),
+      attach(), wait(4), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #1001", "long 0.01 magic 460146 #1002"},
+     {},
+     lines({started_log_only(0, "hedging", "HOLD"),
+            {"t5 BUY: new word, was HOLD",
+             "t5 BUY (log only): would close long #1001 of 0.01 lots with FOK"}}),
+     "HOLD"},
 
     {"log only: what would be refused",
      long_held_then({log_only(), algo_trading(false), free_margin(5.0)}, {wait(10)}),

@@ -253,6 +253,22 @@ TEST(Watch, ActsOncePerChangeOfWord)
     }
 }
 
+TEST(Watch, AfterAWordIsDroppedTheNextFreshWordActs)
+{
+    for (const std::string next : {"SELL", "BUY"}) {
+        SCOPED_TRACE(next);
+        TavroWatch watch;
+        tavro_watch_reset(watch, "BUY");
+        EXPECT_EQ(tavro_observe(watch, true, "SELL", true), TAVRO_ACT);
+        EXPECT_EQ(tavro_observe(watch, true, "SELL", false), TAVRO_STALE);
+        tavro_watch_forget(watch);
+        EXPECT_EQ(tavro_observe(watch, true, "SELL", false), TAVRO_STALE);
+        // The word dropped, and the word before it, are both acted on when fresh.
+        EXPECT_EQ(tavro_observe(watch, true, mql5::string_of_utf8(next), true), TAVRO_ACT);
+        EXPECT_EQ(tavro_observe(watch, true, mql5::string_of_utf8(next), true), TAVRO_REPEAT);
+    }
+}
+
 TEST(Watch, LogsALastingSituationOnce)
 {
     TavroWatch watch;
@@ -344,7 +360,10 @@ TEST(Positions, NextOrderTowardsTheWord)
         {"SELL closes the longs first", "SELL", 0.02, 0, TAVRO_CLOSE_LONG, 0},
         {"BUY with the long held is reached", "BUY", 0.02, 0, TAVRO_REACHED, 0},
         {"a partial fill is topped up", "BUY", 0.01, 0, TAVRO_OPEN_LONG, 0.01},
-        {"more than the lot size held is left as it is", "SELL", 0, 0.05, TAVRO_REACHED, 0},
+        {"more than the lot size held is closed down to it", "SELL", 0, 0.05, TAVRO_REDUCE_SHORT,
+         0},
+        {"a duplicate long is closed down to the lot", "BUY", 0.04, 0, TAVRO_REDUCE_LONG, 0},
+        {"less than a step beyond the lot is the lot", "BUY", 0.025, 0, TAVRO_REACHED, 0},
         {"less than the minimum missing is not opened", "BUY", 0.015, 0, TAVRO_REACHED, 0},
         {"HOLD asks for nothing", "HOLD", 0.02, 0.02, TAVRO_REACHED, 0},
     };
@@ -361,6 +380,34 @@ TEST(Positions, NextOrderTowardsTheWord)
             EXPECT_DOUBLE_EQ(tavro_volume_to_open(VOLUME, held, MIN, STEP), c.to_open);
         }
     }
+}
+
+TEST(Positions, WhatIsClosedOfAPositionBeyondTheLot)
+{
+    const struct
+    {
+        const char *name;
+        double wanted;
+        double held;
+        double position;
+        double min;
+        double closed;
+    } cases[] = {
+        {"a duplicate of the lot is closed whole", 0.01, 0.02, 0.01, 0.01, 0.01},
+        {"a double fill: the excess of one position", 0.02, 0.03, 0.03, 0.01, 0.01},
+        {"a position smaller than the excess is closed whole", 0.01, 0.05, 0.02, 0.01, 0.02},
+        {"an excess below the minimum: the position closed whole", 0.1, 0.12, 0.12, 0.1, 0.12},
+        {"what would be left below the minimum: closed whole", 0.1, 0.25, 0.2, 0.1, 0.2},
+    };
+    constexpr double STEP = 0.01;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double beyond = tavro_volume_beyond(c.wanted, c.held, STEP);
+        EXPECT_GT(beyond, 0.0);
+        EXPECT_DOUBLE_EQ(tavro_volume_to_close(beyond, c.position, c.min, STEP), c.closed);
+    }
+    EXPECT_EQ(tavro_volume_beyond(0.02, 0.02, STEP), 0.0);
+    EXPECT_EQ(tavro_volume_beyond(0.02, 0.01, STEP), 0.0);
 }
 
 TEST(Answers, WhatEachCodeCallsFor)
@@ -387,7 +434,7 @@ TEST(Answers, WhatEachCodeCallsFor)
         {TRADE_RETCODE_CLOSE_ONLY, TAVRO_LASTING},
         {TRADE_RETCODE_INVALID_FILL, TAVRO_LASTING},
         {TRADE_RETCODE_HEDGE_PROHIBITED, TAVRO_LASTING},
-        {0, TAVRO_LASTING},
+        {0, TAVRO_PASSING}, // no answer at all
         {99999, TAVRO_LASTING},
     };
     for (const auto &c : cases) {

@@ -47,7 +47,7 @@ int Program::TerminalInfoInteger(ENUM_TERMINAL_INFO_INTEGER property) const
 {
     switch (property) {
     case TERMINAL_CONNECTED:
-        return 1;
+        return terminal_.account_known() ? 1 : 0;
     case TERMINAL_TRADE_ALLOWED:
         return terminal_.algo_trading ? 1 : 0;
     }
@@ -73,6 +73,17 @@ int Program::MQLInfoInteger(ENUM_MQL_INFO_INTEGER property) const
 long Program::AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const
 {
     const AccountSpec &account = terminal_.account;
+    if (!terminal_.account_known()) {
+        // Not connected yet: no login, and a margin mode that is not yet the account's.
+        switch (property) {
+        case ACCOUNT_LOGIN:
+            return 0;
+        case ACCOUNT_MARGIN_MODE:
+            return ACCOUNT_MARGIN_MODE_RETAIL_NETTING;
+        default:
+            return 0;
+        }
+    }
     switch (property) {
     case ACCOUNT_LOGIN:
         return account.login;
@@ -146,9 +157,19 @@ bool Program::SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of
     return true;
 }
 
+const std::vector<Position> &Program::positions() const
+{
+    return terminal_.account_known() ? terminal_.positions : no_positions_;
+}
+
+const std::vector<Order> &Program::orders() const
+{
+    return terminal_.account_known() ? terminal_.orders : no_orders_;
+}
+
 ulong Program::PositionGetTicket(int index)
 {
-    return select_at(selected_position_, terminal_.positions, index);
+    return select_at(selected_position_, positions(), index);
 }
 
 long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
@@ -186,7 +207,7 @@ string Program::PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const
 
 ulong Program::OrderGetTicket(int index)
 {
-    return select_at(selected_order_, terminal_.orders, index);
+    return select_at(selected_order_, orders(), index);
 }
 
 long Program::OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const
@@ -226,6 +247,13 @@ bool Program::OrderCheck(MqlTradeRequest &request, MqlTradeCheckResult &result)
     return terminal_.order_check(request, result);
 }
 
+void Program::check_global_name(const string &name) const
+{
+    if (static_cast<std::size_t>(StringLen(name)) > GLOBAL_NAME_MAX) {
+        throw std::logic_error("a global variable's name has at most 63 characters");
+    }
+}
+
 bool Program::GlobalVariableCheck(const string &name) const
 {
     return terminal_.global_variables.count(utf8_of(name)) != 0;
@@ -238,16 +266,40 @@ double Program::GlobalVariableGet(const string &name)
         _LastError = ERR_GLOBALVARIABLE_NOT_FOUND;
         return 0.0;
     }
-    return found->second;
+    return found->second.value;
 }
 
 datetime Program::GlobalVariableSet(const string &name, double value)
 {
-    if (static_cast<std::size_t>(StringLen(name)) > GLOBAL_NAME_MAX) {
-        throw std::logic_error("a global variable's name has at most 63 characters");
-    }
-    terminal_.global_variables[utf8_of(name)] = value;
+    check_global_name(name);
+    const auto [found, added] =
+        terminal_.global_variables.try_emplace(utf8_of(name), GlobalVariable{value, false});
+    found->second.value = value;
     return terminal_.local_time();
+}
+
+// Created with the value 0 when missing; one that exists is left as it is.
+bool Program::GlobalVariableTemp(const string &name)
+{
+    check_global_name(name);
+    terminal_.global_variables.try_emplace(utf8_of(name), GlobalVariable{0.0, true});
+    return true;
+}
+
+// Atomic: the terminal runs one program's handler at a time here, and the reference
+// makes the compare and the set one step.
+bool Program::GlobalVariableSetOnCondition(const string &name, double value, double check_value)
+{
+    const auto found = terminal_.global_variables.find(utf8_of(name));
+    if (found == terminal_.global_variables.end()) {
+        _LastError = ERR_GLOBALVARIABLE_NOT_FOUND;
+        return false;
+    }
+    if (found->second.value != check_value) {
+        return false;
+    }
+    found->second.value = value;
+    return true;
 }
 
 int Program::FileOpen(const string &file_name, int open_flags, short, uint)

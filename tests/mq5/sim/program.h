@@ -60,13 +60,13 @@ protected:
     bool SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of_week,
                                 uint session_index, datetime &from, datetime &to) const;
 
-    int PositionsTotal() const { return static_cast<int>(terminal_.positions.size()); }
+    int PositionsTotal() const { return static_cast<int>(positions().size()); }
     ulong PositionGetTicket(int index);
     long PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const;
     double PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const;
     string PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const;
 
-    int OrdersTotal() const { return static_cast<int>(terminal_.orders.size()); }
+    int OrdersTotal() const { return static_cast<int>(orders().size()); }
     ulong OrderGetTicket(int index);
     long OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const;
     string OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const;
@@ -78,7 +78,9 @@ protected:
     bool GlobalVariableCheck(const string &name) const;
     double GlobalVariableGet(const string &name);
     datetime GlobalVariableSet(const string &name, double value);
-    void GlobalVariablesFlush() {}
+    bool GlobalVariableTemp(const string &name);
+    bool GlobalVariableSetOnCondition(const string &name, double value, double check_value);
+    void GlobalVariablesFlush() { terminal_.flush_global_variables(); }
 
     int FileOpen(const string &file_name, int open_flags, short delimiter = '\t',
                  uint codepage = CP_ACP);
@@ -127,12 +129,18 @@ private:
 
     OpenFile &file(int handle);
     void check_symbol(const string &name) const;
+    void check_global_name(const string &name) const;
+    // What the terminal shows: nothing before it has connected to the account.
+    const std::vector<Position> &positions() const;
+    const std::vector<Order> &orders() const;
 
     Terminal &terminal_;
     std::map<int, OpenFile> files_;
     int next_handle_ = 1;
     std::optional<Position> selected_position_;
     std::optional<Order> selected_order_;
+    const std::vector<Position> no_positions_;
+    const std::vector<Order> no_orders_;
 };
 
 } // namespace mql5

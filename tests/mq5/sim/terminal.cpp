@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace mql5 {
@@ -40,43 +41,106 @@ Terminal::Terminal(std::filesystem::path common_folder, datetime start)
 
 Terminal::~Terminal() = default;
 
-bool Terminal::attach(const Factory &make)
+Terminal::Chart &Terminal::chart_at(int chart)
 {
-    if (program_) {
-        throw std::logic_error("one program at a time on the simulated chart");
+    if (chart < 0 || chart > 7) {
+        throw std::logic_error("the simulated terminal has charts 0 to 7");
     }
-    program_ = make(*this);
+    if (static_cast<std::size_t>(chart) >= charts_.size()) {
+        charts_.resize(static_cast<std::size_t>(chart) + 1);
+    }
+    return charts_[static_cast<std::size_t>(chart)];
+}
+
+bool Terminal::attached(int chart) const
+{
+    return chart >= 0 && static_cast<std::size_t>(chart) < charts_.size() &&
+           charts_[static_cast<std::size_t>(chart)].program != nullptr;
+}
+
+bool Terminal::attach(const Factory &make, int chart)
+{
+    Chart &c = chart_at(chart);
+    if (c.program) {
+        throw std::logic_error("one program at a time on a simulated chart");
+    }
+    c.program = make(*this);
     int code = INIT_SUCCEEDED;
-    call([&] { code = program_->OnInit(); });
+    call(chart, [&] { code = c.program->OnInit(); });
     if (code != INIT_SUCCEEDED) {
         // A failed initialisation unloads the program, with OnDeinit told why.
-        detach(REASON_INITFAILED);
+        detach(REASON_INITFAILED, chart);
         return false;
     }
     return true;
 }
 
-void Terminal::detach(int reason)
+void Terminal::detach(int reason, int chart)
 {
-    if (!program_) {
+    if (!attached(chart)) {
         return;
     }
-    call([&] { program_->OnDeinit(reason); });
-    program_.reset();
-    timer_seconds_ = 0;
+    Chart &c = chart_at(chart);
+    call(chart, [&] { c.program->OnDeinit(reason); });
+    c.program.reset();
+    c.timer_seconds = 0;
 }
 
-void Terminal::change_timeframe()
+void Terminal::unload_without_deinit(int chart)
 {
-    if (!program_) {
+    Chart &c = chart_at(chart);
+    c.program.reset();
+    c.timer_seconds = 0;
+}
+
+void Terminal::change_timeframe(int chart)
+{
+    if (!attached(chart)) {
         return;
     }
-    call([&] { program_->OnDeinit(REASON_CHARTCHANGE); });
+    Chart &c = chart_at(chart);
+    call(chart, [&] { c.program->OnDeinit(REASON_CHARTCHANGE); });
     int code = INIT_SUCCEEDED;
-    call([&] { code = program_->OnInit(); });
+    call(chart, [&] { code = c.program->OnInit(); });
     if (code != INIT_SUCCEEDED) {
-        detach(REASON_INITFAILED);
+        detach(REASON_INITFAILED, chart);
     }
+}
+
+void Terminal::flush_global_variables()
+{
+    saved_global_variables.clear();
+    for (const auto &[name, variable] : global_variables) {
+        if (!variable.temporary) {
+            saved_global_variables[name] = variable.value;
+        }
+    }
+}
+
+void Terminal::close()
+{
+    for (std::size_t chart = 0; chart < charts_.size(); ++chart) {
+        detach(REASON_CLOSE, static_cast<int>(chart));
+    }
+    flush_global_variables();
+    die();
+}
+
+void Terminal::die()
+{
+    charts_.clear();
+    global_variables.clear();
+    for (const auto &[name, value] : saved_global_variables) {
+        global_variables[name] = {value, false};
+    }
+    // The server keeps working: what it fills while the terminal is down is there at the
+    // next start.
+    account_known_at_ = std::numeric_limits<long>::max();
+}
+
+void Terminal::start(long account_after_seconds)
+{
+    account_known_at_ = elapsed_ + account_after_seconds;
 }
 
 void Terminal::run(long seconds, const std::function<void()> &each_second)
@@ -87,33 +151,42 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
             each_second();
         }
         std::vector<Delayed> due;
-        due.swap(delayed_);
+        std::vector<Delayed> later;
+        for (Delayed &d : delayed_) {
+            (d.due <= elapsed_ ? due : later).push_back(std::move(d));
+        }
+        delayed_.swap(later);
         for (const Delayed &d : due) {
             std::erase_if(orders, [&](const Order &o) { return o.ticket == d.order; });
             if (!d.cancelled) {
                 fill(d.request, d.order, d.volume);
             }
         }
-        if (program_ && timer_seconds_ > 0 && elapsed_ >= next_timer_) {
-            next_timer_ = elapsed_ + timer_seconds_;
-            call([&] { program_->OnTimer(); });
+        for (std::size_t chart = 0; chart < charts_.size(); ++chart) {
+            Chart &c = charts_[chart];
+            if (c.program && c.timer_seconds > 0 && elapsed_ >= c.next_timer) {
+                c.next_timer = elapsed_ + c.timer_seconds;
+                call(static_cast<int>(chart), [&] { c.program->OnTimer(); });
+            }
         }
     }
 }
 
-void Terminal::call(const std::function<void()> &handler)
+void Terminal::call(int chart, const std::function<void()> &handler)
 {
-    program_->_LastError = 0;
+    Program &program = *chart_at(chart).program;
+    current_chart_ = chart;
+    program._LastError = 0;
     handler();
     // The client's writes must never meet a file that the advisor holds.
-    if (!program_->files_.empty()) {
+    if (!program.files_.empty()) {
         throw std::logic_error("the program keeps a file open between events");
     }
 }
 
 void Terminal::print(const std::string &line)
 {
-    log.push_back({elapsed_, line});
+    log.push_back({elapsed_, current_chart_, line});
 }
 
 bool Terminal::set_timer(int seconds)
@@ -121,9 +194,15 @@ bool Terminal::set_timer(int seconds)
     if (seconds < 1) {
         return false;
     }
-    timer_seconds_ = seconds;
-    next_timer_ = elapsed_ + seconds;
+    Chart &c = chart_at(current_chart_);
+    c.timer_seconds = seconds;
+    c.next_timer = elapsed_ + seconds;
     return true;
+}
+
+void Terminal::kill_timer()
+{
+    chart_at(current_chart_).timer_seconds = 0;
 }
 
 int Terminal::symbol_fillings() const
@@ -194,6 +273,48 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     return 0;
 }
 
+bool Terminal::market_closed() const
+{
+    const datetime now = server_time();
+    return std::any_of(closures.begin(), closures.end(),
+                       [&](const Closure &c) { return c.from <= now && now < c.to; });
+}
+
+// TRADE_ACTION_REMOVE: the order named goes, with what was still to be filled of it.
+bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &result)
+{
+    SentRequest sent{elapsed_,
+                     request.action,
+                     request.order,
+                     symbol.name,
+                     false,
+                     0.0,
+                     0,
+                     request.type_filling,
+                     request.magic,
+                     0};
+    const auto order = std::find_if(orders.begin(), orders.end(),
+                                    [&](const Order &o) { return o.ticket == request.order; });
+    uint code = TRADE_RETCODE_INVALID_ORDER;
+    if (order != orders.end()) {
+        Answer answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        code = answer.retcode;
+        if (code == TRADE_RETCODE_DONE) {
+            orders.erase(order);
+            std::erase_if(delayed_, [&](const Delayed &d) { return d.order == request.order; });
+        }
+    }
+    sent.retcode = code;
+    requests.push_back(sent);
+    result.retcode = code;
+    result.order = request.order;
+    return code == TRADE_RETCODE_DONE;
+}
+
 bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result)
 {
     result = {};
@@ -204,8 +325,14 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
         result.retcode = TRADE_RETCODE_CLIENT_DISABLES_AT;
         return false;
     }
+    if (!account_known()) {
+        throw std::logic_error("OrderSend before the terminal is connected to the account");
+    }
+    if (request.action == TRADE_ACTION_REMOVE) {
+        return remove_order(request, result);
+    }
     if (request.action != TRADE_ACTION_DEAL) {
-        throw std::logic_error("the simulated server takes market deals only");
+        throw std::logic_error("the simulated server takes market deals and removals only");
     }
     if (utf8_of(request.symbol) != symbol.name ||
         (request.type != ORDER_TYPE_BUY && request.type != ORDER_TYPE_SELL) ||
@@ -214,6 +341,8 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
         return false;
     }
     SentRequest sent{elapsed_,
+                     request.action,
+                     0,
                      symbol.name,
                      request.type == ORDER_TYPE_BUY,
                      request.volume,
@@ -226,6 +355,9 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
         code = TRADE_RETCODE_INVALID_FILL;
     } else {
         code = check_request(request);
+    }
+    if (code == 0 && market_closed()) {
+        code = TRADE_RETCODE_MARKET_CLOSED;
     }
     Answer answer;
     if (code == 0) {
@@ -242,6 +374,9 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
         code != TRADE_RETCODE_DONE_PARTIAL) {
         return false;
     }
+    if (code == TRADE_RETCODE_DONE_PARTIAL && request.type_filling == ORDER_FILLING_FOK) {
+        throw std::logic_error("Fill or Kill never fills in part");
+    }
     const ulong ticket = next_ticket_++;
     const double volume = code == TRADE_RETCODE_DONE_PARTIAL ? answer.filled : request.volume;
     result.order = ticket;
@@ -250,14 +385,23 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     if (code == TRADE_RETCODE_PLACED) {
         orders.push_back({ticket, symbol.name, request.type == ORDER_TYPE_BUY, volume,
                           static_cast<long>(request.magic)});
-        delayed_.push_back({request, ticket, volume, answer.cancelled_later});
+        delayed_.push_back({request, ticket, volume, answer.cancelled_later, elapsed_ + 1});
         return true;
     }
     result.deal = next_deal_++;
     if (answer.shows_later) {
-        delayed_.push_back({request, ticket, volume, false});
+        delayed_.push_back({request, ticket, volume, false, elapsed_ + 1});
     } else {
         fill(request, ticket, volume);
+    }
+    // Immediate or Cancel drops the rest of a partial fill; Return leaves it working.
+    if (code == TRADE_RETCODE_DONE_PARTIAL && request.type_filling == ORDER_FILLING_RETURN) {
+        const double rest = booked(request.volume - volume);
+        orders.push_back({ticket, symbol.name, request.type == ORDER_TYPE_BUY, rest,
+                          static_cast<long>(request.magic)});
+        const long due = answer.rest_fills_after < 0 ? std::numeric_limits<long>::max()
+                                                     : elapsed_ + answer.rest_fills_after;
+        delayed_.push_back({request, ticket, rest, false, due});
     }
     return true;
 }
@@ -272,6 +416,10 @@ void Terminal::fill(const MqlTradeRequest &request, ulong ticket, double volume)
     } else if (is_netting(account)) {
         position = std::find_if(positions.begin(), positions.end(),
                                 [&](const Position &p) { return p.symbol == symbol.name; });
+    } else {
+        // Hedging: the deals of one order make one position, named by the order's ticket.
+        position = std::find_if(positions.begin(), positions.end(),
+                                [&](const Position &p) { return p.ticket == ticket; });
     }
     if (position == positions.end()) {
         if (request.position == 0) {

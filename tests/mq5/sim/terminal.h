@@ -1,10 +1,11 @@
 // A simulated MT5 terminal with its trade server, written from the MQL5 reference: the
-// account, the chart's symbol, positions and orders, a trade server whose answers a test
-// scripts request by request, the terminal's global variables, the common files folder
-// (a real folder), simulated clocks, the timer and the Experts log. The trade server
-// checks each request as the reference says a server does (volume, filling mode, trade
-// mode, the position named); a valid request gets the next scripted answer, "done" when
-// none is left. Calls that the reference rules out throw, so that a test fails at once.
+// account, charts of one symbol, positions and orders, a trade server whose answers a
+// test scripts request by request, the terminal's global variables as held in memory and
+// as saved on disk, the common files folder (a real folder), simulated clocks, the timers
+// and the Experts log. The trade server checks each request as the reference says a
+// server does (volume, filling mode, trade mode, the position or order named, the market
+// open); a valid request gets the next scripted answer, "done" when none is left. Calls
+// that the reference rules out throw, so that a test fails at once.
 #pragma once
 
 #include "mql5.h"
@@ -50,6 +51,8 @@ struct SymbolSpec
 
 struct AccountSpec
 {
+    // Until the terminal has connected to the account at a start, it knows neither its
+    // login (0) nor its margin mode, nor its positions and orders.
     long login = 5123456;
     ENUM_ACCOUNT_MARGIN_MODE margin_mode = ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
     bool trade_allowed = true;
@@ -67,7 +70,8 @@ struct Position
     long magic;
 };
 
-// An order the server has accepted and not yet filled.
+// An order the server has accepted and not yet filled, or the rest of a market order that
+// Return filling filled in part, which "is not canceled but processed further".
 struct Order
 {
     ulong ticket;
@@ -80,6 +84,8 @@ struct Order
 // The trade server's answer to one valid request, as a test scripts it.
 struct Answer
 {
+    // 0: OrderSend gets no return code (the request or its answer was lost) and nothing is
+    // done.
     uint retcode = TRADE_RETCODE_DONE;
     // For TRADE_RETCODE_DONE_PARTIAL: the volume filled.
     double filled = 0.0;
@@ -88,12 +94,25 @@ struct Answer
     bool shows_later = false;
     // Placed, and cancelled by the server at the next look instead of filled.
     bool cancelled_later = false;
+    // Partly done under Return filling: the rest, left working, fills this many seconds
+    // later; never when negative.
+    long rest_fills_after = -1;
+};
+
+// A day or part of one on which the market is closed though the symbol's weekly
+// sessions list it open (a holiday, a late open, a halt): server time, `to` excluded.
+struct Closure
+{
+    datetime from;
+    datetime to;
 };
 
 // A request that reached the trade server, and the code it was answered with.
 struct SentRequest
 {
     long at;
+    ENUM_TRADE_REQUEST_ACTIONS action;
+    ulong order; // the order to remove
     std::string symbol;
     bool buy;
     double volume;
@@ -106,7 +125,15 @@ struct SentRequest
 struct LogLine
 {
     long at;
+    int chart;
     std::string text;
+};
+
+// A terminal global variable; temporary ones are never written to disk.
+struct GlobalVariable
+{
+    double value;
+    bool temporary;
 };
 
 class Terminal
@@ -131,27 +158,45 @@ public:
     // the symbol lists when not set.
     std::optional<int> server_fillings;
     std::deque<Answer> answers;
+    std::vector<Closure> closures;
     std::vector<Position> positions;
     std::vector<Order> orders;
-    // They outlive every program, as the terminal's do across restarts.
-    std::map<std::string, double> global_variables;
+    // They outlive every program. What the terminal holds now, and what it last wrote to
+    // disk (GlobalVariablesFlush and an orderly close), the only part a start finds.
+    std::map<std::string, GlobalVariable> global_variables;
+    std::map<std::string, double> saved_global_variables;
 
     // What happened.
     std::vector<LogLine> log;
     std::vector<SentRequest> requests;
 
-    // Loads a program and runs its OnInit; false when that failed and the program is gone.
+    // Loads a program on a chart (0, 1, ...) and runs its OnInit; false when that failed
+    // and the program is gone.
     using Factory = std::function<std::unique_ptr<Program>(Terminal &)>;
-    bool attach(const Factory &make);
-    void detach(int reason);
+    bool attach(const Factory &make, int chart = 0);
+    void detach(int reason, int chart = 0);
     // A change of the chart's timeframe: OnDeinit and OnInit on the same program, whose
     // global variables keep their values (the reference: the program is not reloaded).
-    void change_timeframe();
-    bool attached() const { return program_ != nullptr; }
+    void change_timeframe(int chart = 0);
+    bool attached(int chart = 0) const;
+
+    // An orderly close: every program gets OnDeinit, and the global variables that are
+    // not temporary are written to disk.
+    void close();
+    // The terminal process dies: no OnDeinit, and of the global variables only what
+    // reached disk is left.
+    void die();
+    // The program on `chart` is unloaded without OnDeinit. The reference leaves open
+    // whether OnDeinit runs when a program stops on a critical runtime error; this is the
+    // case where it does not.
+    void unload_without_deinit(int chart);
+    // A start: the account is known `seconds` later.
+    void start(long account_after_seconds);
+    bool account_known() const { return elapsed_ >= account_known_at_; }
 
     // Lets simulated time pass second by second: each second `each_second` runs (the
-    // client's writes), then orders due at this look are filled, then the timer fires
-    // when due.
+    // client's writes), then orders due at this look are filled, then each chart's timer
+    // fires when due, chart by chart.
     void run(long seconds, const std::function<void()> &each_second = {});
 
     long elapsed() const { return elapsed_; }
@@ -165,7 +210,8 @@ public:
     // For Program.
     void print(const std::string &line);
     bool set_timer(int seconds);
-    void kill_timer() { timer_seconds_ = 0; }
+    void kill_timer();
+    void flush_global_variables();
     bool order_send(const MqlTradeRequest &request, MqlTradeResult &result);
     bool order_check(const MqlTradeRequest &request, MqlTradeCheckResult &result) const;
     std::filesystem::path data_files() const { return common_folder_ / "Terminal" / "Files"; }
@@ -177,21 +223,32 @@ private:
         ulong order;
         double volume;
         bool cancelled;
+        long due; // the look at which it is filled or cancelled
     };
 
+    struct Chart
+    {
+        std::unique_ptr<Program> program;
+        int timer_seconds = 0;
+        long next_timer = 0;
+    };
+
+    Chart &chart_at(int chart);
     uint check_request(const MqlTradeRequest &request) const;
+    bool market_closed() const;
+    bool remove_order(const MqlTradeRequest &request, MqlTradeResult &result);
     void fill(const MqlTradeRequest &request, ulong ticket, double volume);
-    void call(const std::function<void()> &handler);
+    void call(int chart, const std::function<void()> &handler);
 
     std::filesystem::path common_folder_;
     datetime start_;
     long elapsed_ = 0;
-    int timer_seconds_ = 0;
-    long next_timer_ = 0;
+    long account_known_at_ = 0;
     ulong next_ticket_ = 2001;
     ulong next_deal_ = 7001;
     std::vector<Delayed> delayed_;
-    std::unique_ptr<Program> program_;
+    std::vector<Chart> charts_;
+    int current_chart_ = 0; // whose handler runs
 };
 
 } // namespace mql5
