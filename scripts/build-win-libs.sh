@@ -6,9 +6,14 @@
 # the toolchain file; a folder is used only when its build completed (a stamp written
 # last), a half-built one is removed and built again.
 #
-# The first build takes most of an hour on two cores (qtbase alone ~50 min); later runs
-# reuse the cache in a second. Progress goes to standard error; standard output gets one
-# line: the library folders, ';'-separated, for CMAKE_PREFIX_PATH.
+# Each library is built for what it does here: only the parts the program and its tests
+# use, the window toolkit optimised for size (its speed does not matter to the program and
+# that halves its heaviest compiles), TLS and compression at full optimisation.
+#
+# The first build takes about 20 minutes on two cores, qtbase most of it; later runs reuse
+# the cache in a second. Progress goes to standard error; standard output gets one line:
+# the library folders, ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each
+# library built appends its name and seconds to that file (scripts/timing.sh).
 #
 # Usage: scripts/build-win-libs.sh        (cache: $TAVRO_WIN_LIBS_CACHE or
 #                                          ~/.cache/tavro-capture/win-libs)
@@ -116,12 +121,20 @@ PC
 
 recipe_openssl() {
     local src=$1 prefix=$2 work=$3
+    # libcurl's TLS client alone: TLS 1.2 and 1.3 with the ciphers servers offer today,
+    # certificate verification and OCSP; no engines, legacy provider, DTLS, CMS, CMP, time
+    # stamps, SRP, or the national and retired ciphers. Only the DLLs and their import
+    # libraries: the static libraries (an empty LIBS) would compile libcrypto a second time.
     (
         cd "$src"
-        ./Configure mingw64 --cross-compile-prefix="$mingw-" no-tests shared \
+        ./Configure mingw64 --cross-compile-prefix="$mingw-" shared no-tests \
+            no-legacy no-engine no-comp no-ts no-srp no-cms no-cmp no-rfc3779 \
+            no-ssl3 no-tls1 no-tls1_1 no-dtls no-srtp no-nextprotoneg no-weak-ssl-ciphers \
+            no-idea no-mdc2 no-rc4 no-rc5 no-bf no-cast no-camellia no-aria no-seed \
+            no-sm2 no-sm3 no-sm4 no-gost no-whirlpool no-siphash no-ec2m no-scrypt \
             --prefix="$prefix" --libdir=lib
-        make -j"$jobs" build_libs
-        make install_dev
+        make -j"$jobs" build_libs LIBS=
+        make install_dev LIBS= INSTALL_LIBS=
     ) >"$work/build.log" 2>&1
 }
 
@@ -129,6 +142,8 @@ recipe_curl() {
     local src=$1 prefix=$2 work=$3
     # Windows' own TLS (Schannel) did not verify peers under Wine; OpenSSL with the
     # system's certificate store (CURLSSLOPT_NATIVE_CA) does, on Windows and Wine alike.
+    # HTTP and HTTPS alone, with MIME posts and proxies from the environment as before;
+    # no cookies, authentication schemes or other protocols, which the client never uses.
     TAVRO_WIN_LIBS_ROOTS=$openssl_prefix cmake -S "$src" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
@@ -137,6 +152,9 @@ recipe_curl() {
         -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
         -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF \
         -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON \
+        -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON \
+        -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_DOH=ON \
+        -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_CRYPTO_AUTH=ON -DENABLE_UNIX_SOCKETS=OFF \
         >"$work/build.log" 2>&1
     cmake --build "$work/build" -j"$jobs" 2>&1 | show_steps curl "$work/build.log"
     cmake --install "$work/build" >>"$work/build.log" 2>&1
@@ -168,18 +186,41 @@ recipe_qtbase() {
         } >"$src/src/3rdparty/wintab/$header"
     done
     # Only what the program and its window tests use; direct2d stays on because the
-    # windows platform plugin's font database needs it whenever DirectWrite is on, and
-    # dynamicgl goes with opengl (the plugin uses it whenever it is on).
+    # windows platform plugin's font database needs it whenever DirectWrite is on (the
+    # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
+    # plugin uses it whenever it is on). Widgets keeps labels, buttons, line edits, the
+    # combo box, message boxes, text edits (rich text in labels and message boxes), menus
+    # (a line edit's context menu), accessibility, style sheets, the Windows and Fusion
+    # styles and gestures; the fonts, HarfBuzz shaping, FreeType (the offscreen platform
+    # on Windows), input methods and high-DPI scaling stay as they were.
+    local off=(
+        network sql concurrent dbus xml printsupport opengl vulkan zstd icu pkg_config
+        jpeg gif ico dynamicgl direct2d1_1 pdf movie picture systemtrayicon
+        textmarkdownreader textmarkdownwriter textodfwriter
+        undocommand undostack undogroup filesystemmodel filesystemwatcher
+        mimetype xmlstream xmlstreamreader xmlstreamwriter
+        sharedmemory systemsemaphore translation commandlineparser timezone
+        jalalicalendar hijricalendar islamiccivilcalendar
+        transposeproxymodel concatenatetablesproxymodel
+        treewidget listwidget tablewidget treeview tableview columnview datawidgetmapper
+        commandlinkbutton datetimeedit spinbox textbrowser splashscreen splitter lcdnumber
+        fontcombobox toolbox mdiarea dockwidget mainwindow toolbar statusbar menubar
+        tabbar tabwidget stackedwidget progressbar dial scroller graphicsview
+        graphicseffect syntaxhighlighter calendarwidget keysequenceedit completer
+        fscompleter undoview colordialog filedialog fontdialog progressdialog inputdialog
+        errormessage wizard
+    )
+    local features=() feature
+    for feature in "${off[@]}"; do
+        features+=("-DFEATURE_$feature=OFF")
+    done
     cmake -S "$src" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
         -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_concurrent=OFF -DFEATURE_dbus=OFF \
-        -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF \
-        -DFEATURE_vulkan=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_pkg_config=OFF \
-        -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_testlib=ON \
+        -DFEATURE_optimize_size=ON "${features[@]}" -DFEATURE_testlib=ON \
         -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
         -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
         >"$work/build.log" 2>&1
@@ -240,7 +281,13 @@ component() {
     echo "$package $version" >"$prefix/.complete"
     rm -rf "$work"
     say "$name: done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
+    if [ -n "${TAVRO_TIMINGS:-}" ]; then
+        printf 'Windows library %s\t%s\n' "$name" "$((SECONDS - started))" >>"$TAVRO_TIMINGS"
+    fi
 }
+
+# On a new machine this may be the first script run: the compilers and tools come first.
+"$root/scripts/install-deps.sh" >&2
 
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
