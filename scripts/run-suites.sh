@@ -5,13 +5,18 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_BUILD_DIR:-$root/build}
+source "$root/scripts/timing.sh"
+junit=()
+if [ -n "${TAVRO_JUNIT_DIR:-}" ]; then
+    junit=(--output-junit "$TAVRO_JUNIT_DIR/native.xml")
+fi
 
 echo "== The Windows program under Wine (MinGW-w64 cross build) =="
 "$root/scripts/wine-tests.sh"
 wine_status=$?
 
 echo "== Native suites =="
-ctest --test-dir "$build" --output-on-failure -j 2 "$@"
+timed "native suites" ctest --test-dir "$build" --output-on-failure -j 2 "${junit[@]}" "$@"
 native_status=$?
 
 if [ "$wine_status" -ne 0 ]; then

@@ -8,21 +8,31 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_WINDOWS_BUILD_DIR:-$root/build-windows}
 
-"$root/scripts/build-windows.sh"
+source "$root/scripts/timing.sh"
+junit=()
+if [ -n "${TAVRO_JUNIT_DIR:-}" ]; then
+    junit=(--output-junit "$TAVRO_JUNIT_DIR/wine.xml")
+fi
+
+timed "Windows build" "$root/scripts/build-windows.sh"
 
 export WINEPREFIX=$build/wineprefix
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    timeout 300 wineboot --init >/dev/null 2>&1
+# Each step's failure ends the function: `timed` runs it where errexit does not apply.
+make_prefix() {
+    timeout 300 wineboot --init >/dev/null 2>&1 || return
     # A crash must end the program at once: no debugger is started, no dialog waits.
     timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Debugger /d 'C:\no-debugger.exe' /f >/dev/null 2>&1
+        /v Debugger /d 'C:\no-debugger.exe' /f >/dev/null 2>&1 || return
     timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Auto /d 1 /f >/dev/null 2>&1
+        /v Auto /d 1 /f >/dev/null 2>&1 || return
     timeout 60 wineserver -w
+}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timed "Wine prefix" make_prefix
 fi
 
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
@@ -34,4 +44,5 @@ timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/nu
 
 # Under load Wine now and then fails to start a program at all (no output, gone within
 # milliseconds); a second try tells that apart from a test that fails.
-ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:2 "$@"
+timed "suites under Wine" \
+    ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:2 "${junit[@]}" "$@"
