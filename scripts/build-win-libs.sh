@@ -185,14 +185,22 @@ recipe_qtbase() {
             cat "/usr/include/wine/wine/windows/$header"
         } >"$src/src/3rdparty/wintab/$header"
     done
+    # Qt 6.4.2 keeps the removed QToolBar and QMenuBar overloads whether or not those
+    # widgets are built, and then does not compile without them: each set is guarded by
+    # its widget, as Qt guards such code elsewhere.
+    perl -0pi -e 's/(#include "qtoolbar.h"\n.*?)\n(#include "qmenubar.h"\n.*?)\n(\/\/ #include <qotherheader.h>)/#if QT_CONFIG(toolbar)\n$1\n#endif\n\n#if QT_CONFIG(menubar)\n$2\n#endif\n\n$3/s' \
+        "$src/src/widgets/compat/removed_api.cpp"
+    grep -q 'QT_CONFIG(menubar)' "$src/src/widgets/compat/removed_api.cpp"
     # Only what the program and its window tests use; direct2d stays on because the
     # windows platform plugin's font database needs it whenever DirectWrite is on (the
     # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
     # plugin uses it whenever it is on). Widgets keeps labels, buttons, line edits, the
     # combo box, message boxes, text edits (rich text in labels and message boxes), menus
     # (a line edit's context menu), accessibility, style sheets, the Windows and Fusion
-    # styles and gestures; the fonts, HarfBuzz shaping, FreeType (the offscreen platform
-    # on Windows), input methods and high-DPI scaling stay as they were.
+    # styles and gestures, and what the Windows Vista style does not compile without (tab
+    # bars and widgets, tool bars and main windows, spin boxes, table and tree views, the
+    # input dialog); the fonts, HarfBuzz shaping, FreeType (the offscreen platform on
+    # Windows), input methods and high-DPI scaling stay as they were.
     local off=(
         network sql concurrent dbus xml printsupport opengl vulkan zstd icu pkg_config
         jpeg gif ico dynamicgl direct2d1_1 pdf movie picture systemtrayicon
@@ -202,12 +210,12 @@ recipe_qtbase() {
         sharedmemory systemsemaphore translation commandlineparser timezone
         jalalicalendar hijricalendar islamiccivilcalendar
         transposeproxymodel concatenatetablesproxymodel
-        treewidget listwidget tablewidget treeview tableview columnview datawidgetmapper
-        commandlinkbutton datetimeedit spinbox textbrowser splashscreen splitter lcdnumber
-        fontcombobox toolbox mdiarea dockwidget mainwindow toolbar statusbar menubar
-        tabbar tabwidget stackedwidget progressbar dial scroller graphicsview
+        treewidget listwidget tablewidget columnview datawidgetmapper
+        commandlinkbutton datetimeedit textbrowser splashscreen splitter lcdnumber
+        fontcombobox toolbox mdiarea dockwidget statusbar menubar
+        progressbar dial scroller graphicsview
         graphicseffect syntaxhighlighter calendarwidget keysequenceedit completer
-        fscompleter undoview colordialog filedialog fontdialog progressdialog inputdialog
+        fscompleter undoview colordialog filedialog fontdialog progressdialog
         errormessage wizard
     )
     local features=() feature
