@@ -43,6 +43,39 @@ std::string counts(const CompileResult &result)
            std::to_string(result.warnings) + (result.warnings == 1 ? " warning" : " warnings");
 }
 
+CompileOutcome judge(const CompilerRun &run, const CompileLog &log, bool fresh,
+                     const fs::path &log_file, std::chrono::milliseconds timeout)
+{
+    if (run.end == CompilerRun::End::timed_out) {
+        return not_compiled("MetaEditor did not finish within " +
+                            std::to_string(timeout.count() / 1000) + " s and was ended");
+    }
+    switch (log.state) {
+    case CompileLog::State::missing:
+        return not_compiled("MetaEditor wrote no log (" + utf8(log_file) + ", exit code " +
+                            std::to_string(run.exit_code) + ")");
+    case CompileLog::State::unreadable:
+        return not_compiled("MetaEditor's log " + utf8(log_file) + " cannot be read (" +
+                            log.problem + ")");
+    case CompileLog::State::no_result:
+        return not_compiled("MetaEditor's log " + utf8(log_file) + " has no Result line");
+    case CompileLog::State::result:
+        break;
+    }
+    if (log.result.errors > 0) {
+        return {false, "MetaEditor found " + counts(log.result) + " (see " + utf8(log_file) + ")"};
+    }
+    if (!fresh) {
+        return {false, "MetaEditor reported " + counts(log.result) + " but wrote no new " +
+                           ADVISOR_PROGRAM + " (see " + utf8(log_file) + ")"};
+    }
+    CompileOutcome outcome{true, "compiled: " + counts(log.result)};
+    if (log.result.warnings > 0) {
+        outcome.text += " (see " + utf8(log_file) + ")";
+    }
+    return outcome;
+}
+
 } // namespace
 
 CompileOutcome compile_advisor(const fs::path &installation, const fs::path &advisor_folder,
@@ -69,41 +102,18 @@ CompileOutcome compile_advisor(const fs::path &installation, const fs::path &adv
     if (run.end == CompilerRun::End::not_started) {
         return not_compiled(utf8(metaeditor) + " could not be started (" + run.problem + ")");
     }
-    if (run.end == CompilerRun::End::timed_out) {
-        return not_compiled("MetaEditor did not finish within " +
-                            std::to_string(timeout.count() / 1000) + " s and was ended");
-    }
-
-    const CompileLog log = read_compile_log(log_file);
-    switch (log.state) {
-    case CompileLog::State::missing:
-        return not_compiled("MetaEditor wrote no log (" + utf8(log_file) + ", exit code " +
-                            std::to_string(run.exit_code) + ")");
-    case CompileLog::State::unreadable:
-        return not_compiled("MetaEditor's log " + utf8(log_file) + " cannot be read (" +
-                            log.problem + ")");
-    case CompileLog::State::no_result:
-        return not_compiled("MetaEditor's log " + utf8(log_file) + " has no Result line");
-    case CompileLog::State::result:
-        break;
-    }
-    if (log.result.errors > 0) {
-        return {false, "MetaEditor found " + counts(log.result) + " (see " + utf8(log_file) + ")"};
-    }
+    // An .ex5 this run wrote is the set-up's, whatever the log says: uninstalling takes it
+    // away while it is unchanged.
     const std::optional<std::uint64_t> program_after = written_at(program);
     const std::optional<std::uint64_t> source_time = written_at(source);
     const bool fresh = program_after && source_time && *program_after > *source_time &&
                        program_after != program_before;
-    if (!fresh) {
-        return {false, "MetaEditor reported " + counts(log.result) + " but wrote no new " +
-                           ADVISOR_PROGRAM + " (see " + utf8(log_file) + ")"};
+    std::string unrecorded;
+    if (fresh) {
+        unrecorded = record_compiled_advisor(advisor_folder);
     }
-    CompileOutcome outcome{true, "compiled: " + counts(log.result)};
-    if (log.result.warnings > 0) {
-        outcome.text += " (see " + utf8(log_file) + ")";
-    }
-    if (const std::string unrecorded = record_compiled_advisor(advisor_folder);
-        !unrecorded.empty()) {
+    CompileOutcome outcome = judge(run, read_compile_log(log_file), fresh, log_file, timeout);
+    if (!unrecorded.empty()) {
         outcome.text += "; " + std::string(ADVISOR_PROGRAM) +
                         " could not be recorded, so uninstalling leaves it (" + unrecorded + ")";
     }

@@ -210,7 +210,8 @@ struct OutcomeCase
 {
     const char *mode;
     bool compiled;
-    std::string text; // where the log's path goes: LOG
+    bool recorded; // the .ex5 it wrote counts as the set-up's
+    std::string text;
 };
 
 TEST_F(Compiling, TheOutcomeIsTheLogAndANewProgram)
@@ -218,16 +219,16 @@ TEST_F(Compiling, TheOutcomeIsTheLogAndANewProgram)
     const std::string log = utf8(folder / COMPILE_LOG_NAME);
     const std::string by_hand = std::string("; ") + COMPILE_BY_HAND;
     const std::vector<OutcomeCase> cases = {
-        {"ok", true, "compiled: 0 errors, 0 warnings"},
-        {"warnings", true, "compiled: 0 errors, 2 warnings (see " + log + ")"},
-        {"errors", false, "MetaEditor found 2 errors, 1 warning (see " + log + ")"},
-        {"no-log", false,
+        {"ok", true, true, "compiled: 0 errors, 0 warnings"},
+        {"warnings", true, true, "compiled: 0 errors, 2 warnings (see " + log + ")"},
+        {"errors", false, false, "MetaEditor found 2 errors, 1 warning (see " + log + ")"},
+        {"no-log", false, true,
          "not compiled: MetaEditor wrote no log (" + log + ", exit code 0)" + by_hand},
-        {"no-result", false,
+        {"no-result", false, true,
          "not compiled: MetaEditor's log " + log + " has no Result line" + by_hand},
-        {"hang", false,
+        {"hang", false, false,
          "not compiled: MetaEditor did not finish within 1 s and was ended" + by_hand},
-        {"no-program", false,
+        {"no-program", false, false,
          "MetaEditor reported 0 errors, 0 warnings but wrote no new "
          "TAVRO_Executor.ex5 (see " +
              log + ")"},
@@ -242,8 +243,8 @@ TEST_F(Compiling, TheOutcomeIsTheLogAndANewProgram)
         const CompileOutcome outcome = compile_advisor(installation, folder, 1000ms);
         EXPECT_EQ(outcome.compiled, c.compiled);
         EXPECT_EQ(outcome.text, c.text);
-        // Only a program the set-up saw compiled is recorded as its own.
-        EXPECT_EQ(read_setup_state(folder).placed.count(ADVISOR_PROGRAM), c.compiled ? 1u : 0u);
+        // Only an .ex5 this compile wrote is recorded as the set-up's.
+        EXPECT_EQ(read_setup_state(folder).placed.count(ADVISOR_PROGRAM), c.recorded ? 1u : 0u);
         fs::remove(folder / STATE_FILE_NAME);
     }
 
