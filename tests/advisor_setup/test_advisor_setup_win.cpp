@@ -377,6 +377,39 @@ TEST_F(WholeRun, AFileInUseFailsItsTerminalOnly)
               read_bytes(newer.path() / ADVISOR_SOURCE));
 }
 
+TEST_F(WholeRun, ATerminalWithoutAKnownInstallationStillGetsTheFiles)
+{
+    const fs::path broken = terminal("D0000000000000000000000000000000", programs / "D");
+    write_bytes(broken / "origin.txt", "C:\\MT5 in 8-bit text");
+    const fs::path portable = temp.path() / u"MT5 portable Ø";
+    install_metaeditor(portable, "ok");
+    fs::create_directories(portable / "MQL5");
+    const fs::path not_mt5 = temp.path() / "Documents";
+    fs::create_directories(not_mt5);
+    SetupOptions with_portable = options();
+    with_portable.portable_folders = {portable, not_mt5};
+
+    const Report report = set_up_advisor(with_portable);
+    EXPECT_FALSE(report.all_done);
+    ASSERT_EQ(report.lines.size(), 4u);
+    EXPECT_EQ(report.lines[0], "Not set up: MT5 with data folder " + utf8(broken) +
+                                   " (its origin.txt is not UTF-16LE text as MT5 writes it): "
+                                   "placed TAVRO_Executor.mq5 and TavroSignal.mqh in " +
+                                   utf8(advisor_folder_in_data()) +
+                                   "; not compiled: the installation folder is not known; " +
+                                   COMPILE_BY_HAND + ".");
+    EXPECT_EQ(report.lines[1], "Set up: portable MT5 in " + utf8(portable) +
+                                   ": placed TAVRO_Executor.mq5 and TavroSignal.mqh in " +
+                                   utf8(advisor_folder_in_data()) +
+                                   "; compiled: 0 errors, 0 warnings.");
+    EXPECT_EQ(report.lines[2], "Not set up: portable MT5 in " + utf8(not_mt5) +
+                                   ": not placed: there is no MQL5 folder in it.");
+    EXPECT_EQ(report.lines[3], "The advisor is set up in 1 of 3 MT5 terminals.");
+    EXPECT_EQ(read_bytes(advisor_folder(broken) / ADVISOR_SOURCE),
+              read_bytes(MQ5 / ADVISOR_SOURCE));
+    EXPECT_TRUE(fs::is_empty(not_mt5));
+}
+
 TEST_F(WholeRun, RemovingReportsWhatWentAndWhatWasKept)
 {
     install_metaeditor(programs / "A", "ok");
