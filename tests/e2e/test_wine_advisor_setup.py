@@ -1,9 +1,9 @@
-"""The advisor set-up through the real installer under Wine: a Wine profile with four MT5
+"""The advisor set-up through the real installer under Wine: a Wine profile with five MT5
 terminal data folders under %APPDATA%\\MetaQuotes\\Terminal, whose origin.txt name
 installation folders holding a stand-in MetaEditor64.exe (tests/advisor_setup) that
-compiles, reports errors, or writes no log, and one installation folder that is gone; one
-terminal holds a copy of the advisor the trader edited and an older copy from the manual
-way. A silent install places the advisor byte for byte in each, calls each MetaEditor on
+compiles, reports errors, writes no log, or hangs (until it is ended after two minutes),
+and one installation folder that is gone; one terminal holds a copy of the advisor the
+trader edited and an older copy from the manual way. A silent install places the advisor byte for byte in each, calls each MetaEditor on
 the placed file and writes the report; the Start-menu entry runs the set-up again in a
 console window that stays until Enter; a silent uninstall takes away what was placed and
 keeps the trader's copies.
@@ -123,15 +123,22 @@ class AdvisorSetup(unittest.TestCase):
                         p + "\\MT5 Gone", None)
         silent = Terminal(self.appdata, "3D15C0DE3D15C0DE3D15C0DE3D15C0DE",
                           p + "\\MT5 Quiet", "no-log")
-        terminals = (alpha, beta, gone, silent)
+        stuck = Terminal(self.appdata, "4BADBEEF4BADBEEF4BADBEEF4BADBEEF",
+                         p + "\\MT5 Stück", "hang")
+        terminals = (alpha, beta, gone, silent, stuck)
         # Alpha: a copy the trader edited where the set-up puts the advisor, and an older
         # copy in Experts itself (the README's manual way).
         write_bytes(os.path.join(alpha.advisor, SOURCE), EDITED)
         write_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM), b"old advisor")
         source, header = (read_bytes(os.path.join(MQ5, n)) for n in (SOURCE, HEADER))
 
-        code, out = wine(INSTALLER, "/S")
+        code, out = wine(INSTALLER, "/S", timeout=240)
         self.assertEqual(code, 0, out)
+        # The hanging MetaEditor was ended, not left behind.
+        require(lambda: not [line for line in subprocess.run(
+                    ["ps", "-eo", "args"], capture_output=True, text=True).stdout.splitlines()
+                    if "MT5 Stück" in line and "MetaEditor64.exe" in line], 30,
+                "the hanging MetaEditor is still running")
 
         # The files in every terminal, byte for byte; the edited copy kept beside them.
         for terminal in terminals:
@@ -142,7 +149,7 @@ class AdvisorSetup(unittest.TestCase):
         self.assertEqual(read_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM)),
                          b"old advisor")
         # Each terminal's own MetaEditor, called on the placed file with a log of ours.
-        for terminal in (alpha, beta, silent):
+        for terminal in (alpha, beta, silent, stuck):
             self.assertEqual(calls(terminal.installation), [
                 '"%s\\MetaEditor64.exe" /compile:"%s\\%s" /log:"%s\\TAVRO_Executor.compile.log"'
                 % (terminal.installation_win, terminal.advisor_win, SOURCE,
@@ -166,10 +173,14 @@ class AdvisorSetup(unittest.TestCase):
             "was moved or removed); %s." % (gone.name(), placed, gone.installation_win, by_hand),
             "Not set up: %s: %s; not compiled: MetaEditor wrote no log (%s%s, exit code 0); %s."
             % (silent.name(), placed, silent.advisor_win, log, by_hand),
-            "The advisor is set up in 1 of 4 MT5 terminals.",
+            "Not set up: %s: %s; not compiled: MetaEditor did not finish within 120 s and was "
+            "ended; %s." % (stuck.name(), placed, by_hand),
+            "The advisor is set up in 1 of 5 MT5 terminals.",
         ])
 
-        # The Start-menu entry: the same set-up in a console window that stays until Enter.
+        # The Start-menu entry: the same set-up in a console window that stays until Enter;
+        # the stuck MetaEditor works again by now.
+        write_bytes(os.path.join(stuck.installation, "stand-in-mode.txt"), b"ok")
         shortcut = os.path.join(self.menu, "Set up the advisor in MT5.lnk")
         self.assertTrue(os.path.exists(shortcut))
         os.remove(os.path.join(self.installed, "advisor-setup-report.txt"))
@@ -199,7 +210,10 @@ class AdvisorSetup(unittest.TestCase):
         self.assertEqual(again[0], lines[0].replace(
             "; kept your changed TAVRO_Executor.mq5 as \"TAVRO_Executor (your changes).mq5\"",
             ""))
-        self.assertEqual(again[1:], lines[1:])
+        self.assertEqual(again[1:4], lines[1:4])
+        self.assertEqual(again[4:], [
+            "Set up: %s: %s; compiled: 0 errors, 0 warnings." % (stuck.name(), placed),
+            "The advisor is set up in 2 of 5 MT5 terminals."])
         self.assertEqual(len(calls(alpha.installation)), 2)
         self.assertFalse(os.path.exists(
             os.path.join(alpha.advisor, "TAVRO_Executor (your changes 2).mq5")))
@@ -218,7 +232,7 @@ class AdvisorSetup(unittest.TestCase):
         self.assertEqual(read_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM)),
                          b"old advisor")
         self.assertEqual(os.listdir(beta.advisor), [HEADER])
-        for terminal in (gone, silent):
+        for terminal in (gone, silent, stuck):
             self.assertFalse(os.path.exists(terminal.advisor), "stayed: " + terminal.advisor)
             self.assertEqual(os.listdir(os.path.join(terminal.data, "MQL5", "Experts")), [])
 
