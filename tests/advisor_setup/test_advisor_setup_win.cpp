@@ -28,10 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The build's paths are Linux paths; Wine shows the Linux root as drive Z:.
-fs::path build_path(const char *linux_path)
+// The build's own paths: under Wine those of the Linux build, whose root Wine shows as
+// drive Z:.
+fs::path build_path(const char *path)
 {
-    return fs::path(std::string("Z:") + linux_path).make_preferred();
+    const std::string text = path;
+    return from_utf8(text.rfind('/', 0) == 0 ? "Z:" + text : text).make_preferred();
 }
 
 const fs::path STAND_IN = build_path(TAVRO_METAEDITOR_STAND_IN);
