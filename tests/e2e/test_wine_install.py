@@ -103,19 +103,19 @@ class Packages(unittest.TestCase):
         top = "TAVRO_Capture-1.46.0-win64/"
         inside = {n[len(top):] for n in names if n.startswith(top)}
         self.assertEqual(len(inside), len(names), "everything sits in one top folder")
-        for needed in ("bin/tavro-capture.exe", "bin/Qt6Core.dll", "bin/Qt6Gui.dll",
-                       "bin/Qt6Widgets.dll", "bin/platforms/qwindows.dll", "bin/libcurl.dll",
-                       "bin/libssl-3-x64.dll", "bin/libcrypto-3-x64.dll",
-                       "bin/libstdc++-6.dll", "bin/libgcc_s_seh-1.dll",
-                       "bin/libwinpthread-1.dll"):
+        programs = ("bin/tavro-capture.exe", "bin/tavro-advisor-setup.exe")
+        for needed in programs + ("bin/Qt6Core.dll", "bin/Qt6Gui.dll", "bin/Qt6Widgets.dll",
+                                  "bin/platforms/qwindows.dll", "bin/libcurl.dll",
+                                  "bin/libssl-3-x64.dll", "bin/libcrypto-3-x64.dll",
+                                  "bin/libstdc++-6.dll", "bin/libgcc_s_seh-1.dll",
+                                  "bin/libwinpthread-1.dll"):
             self.assertIn(needed, inside)
         for folder in ("mq5/", "guides/", "assets/"):
             self.assertTrue(any(n.startswith(folder) and not n.endswith("/") for n in inside),
                             "no files under %s" % folder)
         # Test programs and QtTest stay out of what traders get.
         self.assertFalse([n for n in inside if "test" in n.lower() and n.endswith(".dll")])
-        self.assertFalse([n for n in inside if n.endswith(".exe")
-                          and n != "bin/tavro-capture.exe"])
+        self.assertFalse([n for n in inside if n.endswith(".exe") and n not in programs])
 
     def test_install_start_and_uninstall_for_the_user_alone(self):
         programs = os.path.join(wine_folder("LOCALAPPDATA"), "Programs", "TAVRO Capture")

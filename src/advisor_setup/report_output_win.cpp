@@ -1,0 +1,108 @@
+#include "report_output.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tavro::advisor {
+
+namespace {
+
+std::wstring widen(std::string_view utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+} // namespace
+
+ReportOutput::ReportOutput()
+    : out_(GetStdHandle(STD_OUTPUT_HANDLE))
+{
+    DWORD mode = 0;
+    console_ = out_ != nullptr && out_ != INVALID_HANDLE_VALUE && GetConsoleMode(out_, &mode);
+}
+
+void ReportOutput::write(std::string_view text)
+{
+    if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::wstring wide;
+    for (wchar_t c : widen(text)) {
+        if (c == L'\n') {
+            wide += L'\r';
+        }
+        wide += c;
+    }
+    if (console_) {
+        std::size_t at = 0;
+        while (at < wide.size()) {
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+            if (!WriteConsoleW(out_, wide.data() + at, chunk, &written, nullptr) || written == 0) {
+                return;
+            }
+            at += written;
+        }
+        return;
+    }
+    std::string bytes;
+    if (!marked_) {
+        bytes = "\xff\xfe";
+        marked_ = true;
+    }
+    for (wchar_t c : wide) {
+        bytes += static_cast<char>(c & 0xff);
+        bytes += static_cast<char>((c >> 8) & 0xff);
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(out_, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written,
+                       nullptr) ||
+            written == 0) {
+            return;
+        }
+        at += written;
+    }
+}
+
+void ReportOutput::wait_for_enter()
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) {
+        FlushConsoleInputBuffer(in);
+        wchar_t buffer[256];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadConsoleW(in, buffer, 256, &got, nullptr) || got == 0) {
+                return;
+            }
+            if (std::wstring_view(buffer, got).find(L'\n') != std::wstring_view::npos ||
+                std::wstring_view(buffer, got).find(L'\r') != std::wstring_view::npos) {
+                return;
+            }
+        }
+    }
+    char byte = 0;
+    DWORD got = 0;
+    while (ReadFile(in, &byte, 1, &got, nullptr) && got == 1 && byte != '\n') {
+    }
+}
+
+} // namespace tavro::advisor
