@@ -23,18 +23,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 91 160); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "test-session: no free X display number" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+# The X server picks a free display number itself: two sessions started at once (the test
+# command runs the native and the Windows suites side by side) never share a screen.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp \
+    3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+for _ in $(seq 100); do
+    [ -s "$runtime/display" ] && break
+    sleep 0.1
+done
+[ -s "$runtime/display" ] || { echo "test-session: Xvfb did not start" >&2; cat "$runtime/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$runtime/display")
 for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
