@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds, and runs every suite (native and,
-# cross-built, the whole Windows program under Wine) on a private Xvfb screen with a
-# session bus and an unlocked keyring. At its end it prints where its time went.
+# cross-built, the whole Windows program under Wine), each set on a private Xvfb screen
+# with a session bus and an unlocked keyring. At its end it prints where its time went.
+# Usage: scripts/test.sh [CTEST ARGS...]   (given to both CTest runs, e.g. -R app_)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/timing.sh"
@@ -11,29 +12,55 @@ started=$SECONDS
 
 timed install "$root/scripts/install-deps.sh"
 
-# The Windows libraries (built once into a cache, then reused) build beside the native
-# program: on two cores the gain is the time either spends in single-threaded steps
-# (configuring, linking, unpacking sources). Their progress is shown once the native
-# build is done.
+# What needs neither the other's result nor the same screen runs side by side, each in a
+# process group of its own that is stopped if the command ends early: the Windows
+# libraries (built once into a cache, then reused) beside the native build, and the
+# native suites, on a screen of their own, beside the libraries, the Windows build and
+# the Windows suites. On two cores the gain is the time one side spends waiting
+# (single-threaded configure and link steps, the suites' servers, time-outs and screens).
+side_jobs=()
+stop_side_jobs() {
+    local job
+    for job in "${side_jobs[@]}"; do
+        kill -- "-$job" 2>/dev/null || true
+    done
+}
+trap stop_side_jobs EXIT
+
 setsid "$root/scripts/build-win-libs.sh" >/dev/null 2>"$report/win-libs.log" &
 libs=$!
-stop_libs() { kill -- "-$libs" 2>/dev/null || true; }
-trap stop_libs EXIT
+side_jobs+=("$libs")
 timed "native build" "$root/scripts/build.sh"
+
+setsid "$root/scripts/test-session.sh" "$root/scripts/native-suites.sh" "$@" \
+    >"$report/native-suites.log" 2>&1 &
+native=$!
+side_jobs+=("$native")
+
 echo "== The Windows libraries ==" >&2
-libs_status=0
 timed "Windows libraries, after the native build" \
     tail -n +1 -s 0.5 --pid="$libs" -f "$report/win-libs.log" >&2
+libs_status=0
 wait "$libs" || libs_status=$?
-trap - EXIT
-if [ "$libs_status" -ne 0 ]; then
+wine_status=$libs_status
+if [ "$libs_status" -eq 0 ]; then
+    echo "== The Windows program under Wine (MinGW-w64 cross build) =="
+    "$root/scripts/test-session.sh" "$root/scripts/wine-tests.sh" "$@" || wine_status=$?
+else
     echo "The Windows libraries could not be built (exit $libs_status); see above." >&2
-    exit "$libs_status"
 fi
 
-status=0
-"$root/scripts/test-session.sh" "$root/scripts/run-suites.sh" "$@" || status=$?
+echo "== Native suites =="
+native_status=0
+wait "$native" || native_status=$?
+trap - EXIT
+cat "$report/native-suites.log"
+
 printf 'the whole command\t%s\n' "$((SECONDS - started))" >>"$TAVRO_TIMINGS"
 /usr/bin/python3 "$root/scripts/timing-report.py" "$TAVRO_TIMINGS" \
     "suites under Wine=$report/wine.xml" "native suites=$report/native.xml"
-exit "$status"
+if [ "$wine_status" -ne 0 ]; then
+    echo "The Windows part failed (exit $wine_status); see above." >&2
+    exit "$wine_status"
+fi
+exit "$native_status"
