@@ -195,7 +195,7 @@ class Packages(unittest.TestCase):
         program = os.path.join(programs, "bin", "tavro-capture.exe")
         uninstaller = os.path.join(programs, "Uninstall.exe")
         for path in (program, os.path.join(programs, "bin", "platforms", "qwindows.dll"),
-                     os.path.join(programs, "Uninstall.exe"),
+                     uninstaller,
                      os.path.join(menu, "TAVRO Capture.lnk"),
                      os.path.join(menu, "Uninstall TAVRO Capture.lnk")):
             self.assertTrue(os.path.exists(path), "not installed: %s" % path)
@@ -244,8 +244,8 @@ class Packages(unittest.TestCase):
             main = require(lambda: find_windows(MAIN_TITLE), 60, "the program started through "
                            "the Start-menu shortcut showed no window")[0]
             wait_settled(main)
-            # Its window shows the product icon: Windows hands the window manager the title
-            # bar's and the task switcher's sizes, each the one drawn for it.
+            # Its window shows the product icon: Wine hands the window manager the sizes a
+            # title bar and the task switcher take, each the one drawn for it.
             icons = require(lambda: window_icons(main), 10, "the window has no icon")
             print("FIGURES window icon sizes %s" % sorted(icons))
             self.assertTrue({(16, 16), (32, 32)} <= set(icons), sorted(icons))
