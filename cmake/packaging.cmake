@@ -56,6 +56,11 @@ if(WIN32)
     set(CPACK_NSIS_DISPLAY_NAME "TAVRO Capture")
     set(CPACK_NSIS_PACKAGE_NAME "TAVRO Capture ${PROJECT_VERSION}")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\tavro-capture.exe")
+    # The product icon (src/icon/) on the installer and the uninstaller; the program carries
+    # it itself, for its shortcut and its uninstall entry.
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/icon/tavro.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/icon/tavro.ico)
+    set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/src/icon/tavro_wizard.bmp)
     set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/nsis/cpack-options.cmake)
 endif()

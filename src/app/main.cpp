@@ -9,6 +9,8 @@
 #endif
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 #include <memory>
 
@@ -26,6 +28,17 @@ std::shared_ptr<tavro::SecretStore> platform_secret_store(const tavro::config::P
 #endif
 }
 
+// Every window's icon, each size as drawn for it (src/icon/draw_icon.py): a title bar
+// then shows the 16 px mark itself rather than the 256 px one scaled down.
+QIcon product_icon()
+{
+    QIcon icon;
+    const QDir folder(QStringLiteral(":/icon"));
+    for (const QString &name : folder.entryList({QStringLiteral("tavro_*.png")}, QDir::Files))
+        icon.addFile(folder.filePath(name));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -39,5 +52,6 @@ int main(int argc, char *argv[])
     // Before any thread exists: libcurl's global set-up is not thread-safe.
     tavro::http_global_init();
     QApplication app(qt_argc, qt_argv);
+    QApplication::setWindowIcon(product_icon());
     tavro::leave(tavro::run_program(platform_secret_store));
 }

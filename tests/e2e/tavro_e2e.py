@@ -157,6 +157,49 @@ def try_to_maximise(window):
     time.sleep(0.5)
 
 
+# Enough for every size up to 256 px, twice over.
+ICON_PROPERTY_BYTES = 1 << 20
+
+
+def window_icons(window):
+    """The icons the window hands the window manager (_NET_WM_ICON), by size: {(width,
+    height): [0xAARRGGBB, ...] row by row}; empty when it hands none."""
+    # xprop reads a property to its whole length only when told that length (a 256 px icon
+    # alone is 256 KiB).
+    out = _run("xprop", "-len", str(ICON_PROPERTY_BYTES), "-id", window, "-notype", "-f",
+               "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+    if "=" not in out:
+        return {}
+    values = [int(v) for v in out.split("=", 1)[1].split(",")]
+    icons = {}
+    while values:
+        width, height = values[:2]
+        pixels = values[2:2 + width * height]
+        if len(pixels) != width * height:
+            raise AssertionError("_NET_WM_ICON of %s ends inside a %d x %d icon"
+                                 % (window, width, height))
+        icons[(width, height)] = pixels
+        values = values[2 + width * height:]
+    return icons
+
+
+def icon_differences(argb, picture):
+    """How many pixels of an icon from _NET_WM_ICON differ from the RGBA picture by more
+    than rounding. Compared with colours multiplied by alpha, as toolkits hold icons: a
+    nearly transparent edge pixel keeps no exact colour on its way to the window manager."""
+    if len(argb) != picture.size[0] * picture.size[1]:
+        raise AssertionError("an icon of %d pixels against a picture of %s"
+                             % (len(argb), picture.size))
+    differing = 0
+    for value, (r, g, b, a) in zip(argb, picture.convert("RGBA").getdata()):
+        alpha = value >> 24
+        shown = [(value >> shift & 0xFF) * alpha / 255 for shift in (16, 8, 0)]
+        drawn = [c * a / 255 for c in (r, g, b)]
+        if abs(alpha - a) > 1 or any(abs(x - y) > 1.5 for x, y in zip(shown, drawn)):
+            differing += 1
+    return differing
+
+
 def window_gone(window):
     return window not in find_windows(".")
 

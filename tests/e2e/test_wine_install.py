@@ -2,7 +2,9 @@
 resource folders; the installer installs silently for the user alone, its Start-menu
 shortcut and its uninstall entry's icon name the installed program, the program starts
 through the shortcut and closes, and the uninstaller removes what was installed while the
-user's settings file and API key stay.
+user's settings file and API key stay. The product icon (src/icon/) is the first icon of
+the installer, the program and the uninstaller, the one both shortcuts and the uninstall
+entry name, and the one the program's window shows.
 
 Environment: TAVRO_WINDOWS_BIN (the build's bin folder, for the credential probe),
 TAVRO_INSTALLER, TAVRO_ZIP, TAVRO_ARTIFACTS, WINEPREFIX (a prepared prefix whose server
@@ -16,9 +18,16 @@ import sys
 import unittest
 import zipfile
 
+from PIL import Image
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from tavro_e2e import find_windows, require, screen_pixels, wait_settled  # noqa: E402
+from pe_icons import first_icon_group, ico_images  # noqa: E402
+from tavro_e2e import (find_windows, icon_differences, require, screen_pixels,  # noqa: E402
+                       wait_settled, window_icons)
+
+ICON_FOLDER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "src", "icon")
+PRODUCT_ICON = os.path.join(ICON_FOLDER, "tavro.ico")
 
 BIN = os.environ["TAVRO_WINDOWS_BIN"]
 INSTALLER = os.environ["TAVRO_INSTALLER"]
@@ -84,6 +93,35 @@ def shortcut_target(lnk_path):
     return ansi(base) + ansi(suffix)
 
 
+def shortcut_icon(lnk_path):
+    """(Windows path, index) of the icon a shell link names, or None when it names none
+    (the shell then shows the target's first icon)."""
+    data = read_bytes(lnk_path)
+    header_size, = struct.unpack_from("<I", data, 0)
+    flags, = struct.unpack_from("<I", data, 20)
+    index, = struct.unpack_from("<i", data, 56)
+    offset = header_size
+    if flags & 0x1:
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    if flags & 0x2:
+        offset += struct.unpack_from("<I", data, offset)[0]
+    unicode = flags & 0x80
+    # The strings that follow, in their order: name, relative path, working folder,
+    # arguments, icon location; each present when its flag is set.
+    for flag in (0x4, 0x8, 0x10, 0x20, 0x40):
+        if not flags & flag:
+            continue
+        count, = struct.unpack_from("<H", data, offset)
+        offset += 2
+        size = count * (2 if unicode else 1)
+        text = data[offset:offset + size].decode("utf-16-le" if unicode else "latin-1")
+        offset += size
+        if flag == 0x40:
+            # Wine counts the terminating NUL in; the format does not.
+            return text.rstrip("\0"), index
+    return None
+
+
 def registry_text(key, name):
     """The text of one REG_SZ value, exactly as stored (blanks and tabs included)."""
     code, out = wine("reg", "query", key, "/v", name)
@@ -96,7 +134,24 @@ def registry_text(key, name):
     raise AssertionError("no REG_SZ value %s in %r" % (name, out))
 
 
+def icon_location(text):
+    """(path, index) of an icon named as "path" or "path,index" (an uninstall entry's
+    DisplayIcon)."""
+    path, comma, index = text.rpartition(",")
+    if comma and index.strip().lstrip("-").isdigit():
+        return path, int(index)
+    return text, 0
+
+
 class Packages(unittest.TestCase):
+    def assert_product_icon_first(self, program):
+        """The first icon of `program` is the product icon, every size byte for byte."""
+        name, images = first_icon_group(program)
+        self.assertTrue(images, "%s holds no icon" % program)
+        self.assertTrue(sorted(images) == sorted(ico_images(PRODUCT_ICON)),
+                        "the first icon (%r) of %s is not src/icon/tavro.ico: sizes %s"
+                        % (name, program, [(w, h, len(b)) for w, h, b in images]))
+
     def test_the_zip_holds_the_program_what_it_loads_and_the_resources(self):
         with zipfile.ZipFile(ZIP) as archive:
             names = archive.namelist()
@@ -134,11 +189,13 @@ class Packages(unittest.TestCase):
         code, out = wine(os.path.join(BIN, "credential_probe.exe"), "--write", "kept-key-41")
         self.assertEqual(code, 0, out)
 
+        self.assert_product_icon_first(INSTALLER)
         code, out = wine(INSTALLER, "/S")
         self.assertEqual(code, 0, out)
         program = os.path.join(programs, "bin", "tavro-capture.exe")
+        uninstaller = os.path.join(programs, "Uninstall.exe")
         for path in (program, os.path.join(programs, "bin", "platforms", "qwindows.dll"),
-                     os.path.join(programs, "Uninstall.exe"),
+                     uninstaller,
                      os.path.join(menu, "TAVRO Capture.lnk"),
                      os.path.join(menu, "Uninstall TAVRO Capture.lnk")):
             self.assertTrue(os.path.exists(path), "not installed: %s" % path)
@@ -151,8 +208,9 @@ class Packages(unittest.TestCase):
         # The Start-menu shortcut and the uninstall entry's icon name the installed program.
         shortcut = os.path.join(menu, "TAVRO Capture.lnk")
         target = shortcut_target(shortcut)
-        icon = registry_text(UNINSTALL_KEY, "DisplayIcon")
+        icon, icon_index = icon_location(registry_text(UNINSTALL_KEY, "DisplayIcon"))
         print("FIGURES shortcut target %r, DisplayIcon %r" % (target, icon))
+        self.assertEqual(icon_index, 0)
         for name, path in (("shortcut target", target), ("DisplayIcon", icon)):
             self.assertFalse([c for c in path if ord(c) < 0x20],
                              "control characters in the %s %r" % (name, path))
@@ -161,6 +219,23 @@ class Packages(unittest.TestCase):
             self.assertTrue(os.path.samefile(unix_path(path), program), path)
         self.assertEqual(shortcut_target(os.path.join(menu, "Uninstall TAVRO Capture.lnk")),
                          target[:-len("bin\\tavro-capture.exe")] + "Uninstall.exe")
+
+        # Both shortcuts name the first icon of the program they start, which is the
+        # product's; so is the program's, which the uninstall entry names.
+        advisor_setup = os.path.join(programs, "bin", "tavro-advisor-setup.exe")
+        for link, started in (("TAVRO Capture.lnk", program),
+                              ("Uninstall TAVRO Capture.lnk", uninstaller),
+                              ("Set up the advisor in MT5.lnk", advisor_setup)):
+            with self.subTest(shortcut=link):
+                named = shortcut_icon(os.path.join(menu, link))
+                print("FIGURES %s icon %r" % (link, named))
+                self.assertIsNotNone(named, "the shortcut names no icon")
+                path, index = named
+                self.assertEqual(index, 0)
+                self.assertTrue(os.path.isfile(unix_path(path)), "%r: no such file" % path)
+                self.assertTrue(os.path.samefile(unix_path(path), started), path)
+        for installed in (program, uninstaller, advisor_setup):
+            self.assert_product_icon_first(installed)
 
         # Started through the Start-menu shortcut, as a trader would: the window shows, and
         # closing it ends the program with code 0.
@@ -171,6 +246,16 @@ class Packages(unittest.TestCase):
             main = require(lambda: find_windows(MAIN_TITLE), 60, "the program started through "
                            "the Start-menu shortcut showed no window")[0]
             wait_settled(main)
+            # Its window shows the product icon: Wine hands the window manager the sizes a
+            # title bar and the task switcher take, each the one drawn for it.
+            icons = require(lambda: window_icons(main), 10, "the window has no icon")
+            print("FIGURES window icon sizes %s" % sorted(icons))
+            self.assertTrue({(16, 16), (32, 32)} <= set(icons), sorted(icons))
+            for (width, height), pixels in icons.items():
+                with self.subTest(window_icon=width):
+                    drawn = os.path.join(ICON_FOLDER, "tavro_%d.png" % width)
+                    self.assertTrue(os.path.isfile(drawn), "no %d px icon is drawn" % width)
+                    self.assertEqual(icon_differences(pixels, Image.open(drawn)), 0)
             screen_pixels().save(os.path.join(ARTIFACTS, "wine_installed_program.png"))
             subprocess.run(["xdotool", "windowactivate", "--sync", main], timeout=20)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+F4"], timeout=20)
