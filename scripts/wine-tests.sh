@@ -38,6 +38,16 @@ fi
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
 stop_wine() { timeout 30 wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
+# Wine's desktop process ends a few seconds after its last program, and the next program
+# starts it again; it then holds that program's output open until the window tests are
+# over, and CTest counts all that time to the one test. One program that waits for the
+# whole run, its output going nowhere, keeps the desktop process alive from the start.
+# The server's end (stop_wine) ends it.
+idle=$(mktemp -u /tmp/tavro-wine-idle-XXXXXX)
+mkfifo "$idle"
+wine cmd /c pause <"$idle" >/dev/null 2>&1 &
+exec 4>"$idle"
+rm -f "$idle"
 timeout 120 wine cmd /c exit >/dev/null 2>&1
 # The screen DPI a killed test at another DPI may have left behind.
 timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
