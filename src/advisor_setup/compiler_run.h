@@ -9,7 +9,9 @@
 namespace tavro::advisor {
 
 inline constexpr const char *METAEDITOR_NAME = "MetaEditor64.exe";
-inline constexpr std::chrono::seconds COMPILE_TIMEOUT{120};
+// A compile of the advisor takes well under a second; a minute leaves room for a slow
+// first start and keeps the end of an install short when MetaEditor hangs.
+inline constexpr std::chrono::seconds COMPILE_TIMEOUT{60};
 
 struct CompilerRun
 {

@@ -1,7 +1,7 @@
 """The advisor set-up through the real installer under Wine: a Wine profile with five MT5
 terminal data folders under %APPDATA%\\MetaQuotes\\Terminal, whose origin.txt name
 installation folders holding a stand-in MetaEditor64.exe (tests/advisor_setup) that
-compiles, reports errors, writes no log, or hangs (until it is ended after two minutes),
+compiles, reports errors, writes no log, or hangs (until it is ended after a minute),
 and one installation folder that is gone; one terminal holds a copy of the advisor the
 trader edited and an older copy from the manual way. A silent install places the advisor byte for byte in each, calls each MetaEditor on
 the placed file and writes the report; the Start-menu entry runs the set-up again in a
@@ -173,7 +173,7 @@ class AdvisorSetup(unittest.TestCase):
             "was moved or removed); %s." % (gone.name(), placed, gone.installation_win, by_hand),
             "Not set up: %s: %s; not compiled: MetaEditor wrote no log (%s%s, exit code 0); %s."
             % (silent.name(), placed, silent.advisor_win, log, by_hand),
-            "Not set up: %s: %s; not compiled: MetaEditor did not finish within 120 s and was "
+            "Not set up: %s: %s; not compiled: MetaEditor did not finish within 60 s and was "
             "ended; %s." % (stuck.name(), placed, by_hand),
             "The advisor is set up in 1 of 5 MT5 terminals.",
         ])
