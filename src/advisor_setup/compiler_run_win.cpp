@@ -1,6 +1,7 @@
 #include "compiler_run.h"
 
 #include "file_io.h"
+#include "win_handle.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,33 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle = nullptr)
-        : handle_(handle)
-    {}
-    ~Handle()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    Handle(Handle &&other) noexcept
-        : handle_(other.handle_)
-    {
-        other.handle_ = nullptr;
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
 std::string last_error_text()
 {
     return describe(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
@@ -50,9 +24,9 @@ std::string last_error_text()
 
 // A job whose processes all end when its last handle closes: MetaEditor cannot outlive the
 // set-up, whatever happens to the set-up.
-Handle make_job()
+WinHandle make_job()
 {
-    Handle job(CreateJobObjectW(nullptr, nullptr));
+    WinHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         return job;
     }
@@ -86,7 +60,7 @@ CompilerRun run_compiler(const fs::path &metaeditor, const fs::path &source, con
     writable.push_back(L'\0');
     const std::wstring folder = metaeditor.parent_path().wstring();
 
-    const Handle job = make_job();
+    const WinHandle job = make_job();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -98,8 +72,8 @@ CompilerRun run_compiler(const fs::path &metaeditor, const fs::path &source, con
         run.problem = last_error_text();
         return run;
     }
-    const Handle process(info.hProcess);
-    const Handle thread(info.hThread);
+    const WinHandle process(info.hProcess);
+    const WinHandle thread(info.hThread);
     // Where jobs cannot nest (before Windows 8, or a parent job that forbids it) the
     // time-out still ends MetaEditor itself.
     const bool in_job = job && AssignProcessToJobObject(job.get(), process.get());

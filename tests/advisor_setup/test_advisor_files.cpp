@@ -9,6 +9,7 @@
 #include "setup_state.h"
 #include "sha256.h"
 #include "temp_dir.h"
+#include "test_files.h"
 #include "terminals.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,6 @@ namespace fs = std::filesystem;
 using namespace tavro::advisor;
 
 namespace {
-
-std::string read_bytes(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path &file, std::string_view bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string utf16le(std::u16string_view text, bool mark = true)
 {

@@ -8,7 +8,9 @@
 #include "compiler_run.h"
 #include "file_io.h"
 #include "setup_state.h"
+#include "test_files.h"
 #include "temp_dir.h"
+#include "win_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -39,19 +41,6 @@ fs::path build_path(const char *path)
 const fs::path STAND_IN = build_path(TAVRO_METAEDITOR_STAND_IN);
 const fs::path PROGRAM = build_path(TAVRO_ADVISOR_SETUP_PROGRAM);
 const fs::path MQ5 = build_path(TAVRO_MQ5_FOLDER);
-
-std::string read_bytes(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path &file, std::string_view bytes)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string utf16le_marked(const std::wstring &text)
 {
@@ -86,27 +75,6 @@ std::vector<std::string> calls_of(const fs::path &installation)
     return calls;
 }
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle = nullptr)
-        : handle_(handle)
-    {}
-    ~Handle()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE *out() { return &handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 struct Captured
 {
     DWORD exit_code = 0;
@@ -117,7 +85,7 @@ struct Captured
 Captured run_captured(const std::wstring &command_line)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Handle read_end, write_end, input_read, input_write;
+    WinHandle read_end, write_end, input_read, input_write;
     if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0) ||
         !CreatePipe(input_read.out(), input_write.out(), &inheritable, 0)) {
         throw std::runtime_error("no pipe");
@@ -137,12 +105,10 @@ Captured run_captured(const std::wstring &command_line)
                         nullptr, &startup, &info)) {
         throw std::runtime_error("cannot start the program");
     }
-    const Handle process(info.hProcess);
-    const Handle thread(info.hThread);
-    CloseHandle(*write_end.out());
-    *write_end.out() = nullptr;
-    CloseHandle(*input_write.out());
-    *input_write.out() = nullptr;
+    const WinHandle process(info.hProcess);
+    const WinHandle thread(info.hThread);
+    write_end.reset();
+    input_write.reset();
 
     Captured captured;
     char buffer[4096];
@@ -362,7 +328,7 @@ TEST_F(WholeRun, AFileInUseFailsItsTerminalOnly)
     tavro::test::TempDir newer;
     write_bytes(newer.path() / ADVISOR_SOURCE, read_bytes(MQ5 / ADVISOR_SOURCE) + "// v2\r\n");
     write_bytes(newer.path() / ADVISOR_HEADER, read_bytes(MQ5 / ADVISOR_HEADER));
-    const Handle held(CreateFileW((advisor_folder(a) / ADVISOR_SOURCE).c_str(), GENERIC_READ, 0,
+    const WinHandle held(CreateFileW((advisor_folder(a) / ADVISOR_SOURCE).c_str(), GENERIC_READ, 0,
                                   nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     SetupOptions with_newer = options();
