@@ -22,6 +22,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from tavro_e2e import find_windows, require, screen_pixels, wait_until  # noqa: E402
+from wine_tools import unix_path, windows_folder, wine  # noqa: E402
 
 INSTALLER = os.environ["TAVRO_INSTALLER"]
 STAND_IN = os.environ["TAVRO_METAEDITOR_STAND_IN"]
@@ -32,20 +33,7 @@ SOURCE, HEADER, PROGRAM = "TAVRO_Executor.mq5", "TavroSignal.mqh", "TAVRO_Execut
 EDITED = b"// TAVRO_Executor with the trader's own stop loss\r\n"
 
 
-def wine(*args, timeout=180):
-    done = subprocess.run(["wine", *args], capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
 
-
-def unix_path(windows_path):
-    done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
-                          timeout=60)
-    return done.stdout.strip()
-
-
-def windows_folder(variable):
-    _, out = wine("cmd", "/c", "echo %" + variable + "%")
-    return out.strip()
 
 
 def read_bytes(path):
@@ -221,7 +209,7 @@ class AdvisorSetup(unittest.TestCase):
         # Uninstalling takes away what the set-up placed and compiled, and the folders it
         # made once empty; the trader's copies stay.
         write_bytes(os.path.join(beta.advisor, HEADER), b"// edited after the set-up\n")
-        code, out = wine(os.path.join(self.installed, "Uninstall.exe"), "/S")
+        code, out = wine(os.path.join(self.installed, "Uninstall.exe"), "/S", timeout=180)
         self.assertEqual(code, 0, out)
         require(lambda: not os.path.exists(self.installed), 60, "the install folder stayed: %s"
                 % (os.listdir(self.installed) if os.path.exists(self.installed) else ""))

@@ -25,6 +25,7 @@ sys.path.insert(0, HERE)
 from pe_icons import first_icon_group, ico_images  # noqa: E402
 from tavro_e2e import (find_windows, icon_differences, require, screen_pixels,  # noqa: E402
                        wait_settled, window_icons)
+from wine_tools import unix_path, wine, wine_folder  # noqa: E402
 
 ICON_FOLDER = os.path.join(os.path.dirname(os.path.dirname(HERE)), "src", "icon")
 PRODUCT_ICON = os.path.join(ICON_FOLDER, "tavro.ico")
@@ -37,27 +38,12 @@ MAIN_TITLE = r"^TAVRO Capture — Windows"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TAVRO Capture"
 
 
-def wine(*args, timeout=120):
-    done = subprocess.run(["wine", *args], capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
-
-
-def wine_folder(variable):
-    _, out = wine("cmd", "/c", "echo %" + variable + "%")
-    done = subprocess.run(["winepath", "-u", out.strip()], capture_output=True, text=True,
-                          timeout=60)
-    return done.stdout.strip()
 
 
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
 
-
-def unix_path(windows_path):
-    done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
-                          timeout=60)
-    return done.stdout.strip()
 
 
 def shortcut_target(lnk_path):

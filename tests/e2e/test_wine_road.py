@@ -33,6 +33,7 @@ from tavro_e2e import (_ordered, clear_root, client_geometry,  # noqa: E402
                        differing_pixels, find_windows, move_window, require, resize_window,
                        screen_pixels, show_on_root, try_to_maximise, wait_settled,
                        window_gone, window_property)
+from wine_tools import unix_path, wine, wine_folder  # noqa: E402
 
 BIN = os.environ["TAVRO_WINDOWS_BIN"]
 SERVICE = os.environ["TAVRO_SERVICE_BINARY"]
@@ -47,22 +48,7 @@ OVERLAY_SIZE = (640, 400)
 OVERLAY_AT = (300, 440)
 
 
-def wine(*args, timeout=60):
-    done = subprocess.run(["wine", *args], capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace")
 
-
-def unix_path(windows_path):
-    done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
-                          timeout=60)
-    return done.stdout.strip()
-
-
-def wine_folder(variable):
-    """A folder of the Wine user as Windows names it (%LOCALAPPDATA%, %USERPROFILE%), as a
-    Unix path."""
-    _, out = wine("cmd", "/c", "echo %" + variable + "%")
-    return unix_path(out.strip())
 
 
 def read_bytes(path):
