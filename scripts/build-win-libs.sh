@@ -275,11 +275,15 @@ component() {
     fi
     say "$name: building $package $version (log: $work/build.log)"
     local started=$SECONDS
-    # In a subshell of its own so that any failing step ends the recipe.
+    # In a subshell of its own so that any failing step ends the recipe (errexit holds
+    # there only outside an `||`); the shell's `time` reports the CPU it took, the
+    # compilers' included.
+    local TIMEFORMAT='%U %S' status cpu
     set +e
-    (set -e; "recipe_$name" "$work/src" "$prefix" "$work")
-    local status=$?
+    { time (set -e; "recipe_$name" "$work/src" "$prefix" "$work") 2>&3; } 3>&2 2>"$work/cpu"
+    status=$?
     set -e
+    cpu=$(tail -n 1 "$work/cpu" | tr ' ' '\t')
     if [ "$status" -ne 0 ]; then
         say "$name: the build failed; the end of its log:"
         tail -n 40 "$work/build.log" >&2
@@ -290,7 +294,8 @@ component() {
     rm -rf "$work"
     say "$name: done in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
     if [ -n "${TAVRO_TIMINGS:-}" ]; then
-        printf 'Windows library %s\t%s\n' "$name" "$((SECONDS - started))" >>"$TAVRO_TIMINGS"
+        printf 'Windows library %s\t%s\t%s\n' "$name" "$((SECONDS - started))" \
+            "$cpu" >>"$TAVRO_TIMINGS"
     fi
 }
 

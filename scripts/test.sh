@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/timing.sh"
 report=$(mktemp -d /tmp/tavro-timings-XXXXXX)
 export TAVRO_TIMINGS=$report/phases TAVRO_JUNIT_DIR=$report
+export TAVRO_WINE_RETRIES=$report/wine-start-retries
 started=$SECONDS
 
 timed install "$root/scripts/install-deps.sh"
@@ -56,9 +57,16 @@ wait "$native" || native_status=$?
 trap - EXIT
 cat "$report/native-suites.log"
 
-printf 'the whole command\t%s\n' "$((SECONDS - started))" >>"$TAVRO_TIMINGS"
+# The CPU of everything the command ran and waited for, the side jobs included (the
+# second line of `times`), in the same columns as the phases.
+times >"$report/cpu"
+cpu=$(sed -n 2p "$report/cpu" | awk '{ for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); printf "\t%.3f", t[1] * 60 + t[2] } }')
+printf 'the whole command\t%s%s\n' "$((SECONDS - started))" "$cpu" >>"$TAVRO_TIMINGS"
+# The report only reads; whatever it cannot read, it says, and it never decides the run.
 /usr/bin/python3 "$root/scripts/timing-report.py" "$TAVRO_TIMINGS" \
-    "suites under Wine=$report/wine.xml" "native suites=$report/native.xml"
+    "suites under Wine=$report/wine.xml" "native suites=$report/native.xml" \
+    "--wine-start-retries=$TAVRO_WINE_RETRIES" ||
+    echo "The timing report could not be printed (exit $?); the tests' outcome stands." >&2
 if [ "$wine_status" -ne 0 ]; then
     echo "The Windows part failed (exit $wine_status); see above." >&2
     exit "$wine_status"

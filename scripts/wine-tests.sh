@@ -43,16 +43,25 @@ trap stop_wine EXIT
 # over, and CTest counts all that time to the one test. One program that waits for the
 # whole run, its output going nowhere, keeps the desktop process alive from the start.
 # The server's end (stop_wine) ends it.
-idle=$(mktemp -u /tmp/tavro-wine-idle-XXXXXX)
-mkfifo "$idle"
-wine cmd /c pause <"$idle" >/dev/null 2>&1 &
-exec 4>"$idle"
-rm -f "$idle"
-timeout 120 wine cmd /c exit >/dev/null 2>&1
+# Its standard input is a pipe whose writing end this script alone holds (descriptor 4,
+# closed for everything else it starts), so it ends with the script at the latest; the
+# pipe is made in a folder of the script's own, under a name nobody else can take.
+idle_dir=$(mktemp -d /tmp/tavro-wine-idle-XXXXXX)
+mkfifo "$idle_dir/pipe"
+wine cmd /c pause <"$idle_dir/pipe" >/dev/null 2>&1 &
+exec 4>"$idle_dir/pipe"
+rm -rf "$idle_dir"
+timeout 120 wine cmd /c exit >/dev/null 2>&1 4>&-
 # The screen DPI a killed test at another DPI may have left behind.
-timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 4>&- || true
 
-# Under load Wine now and then fails to start a program at all (no output, gone within
-# milliseconds); a second try tells that apart from a test that fails.
+# A test runs once: only Wine failing to start its program gets a second try (see
+# cmake/wine-run.sh), and each such try is named in the summary.
+export TAVRO_WINE_RETRIES=${TAVRO_WINE_RETRIES:-$build/wine-start-retries.txt}
+: >"$TAVRO_WINE_RETRIES"
 timed "suites under Wine" \
-    ctest --test-dir "$build" --output-on-failure -j 2 --repeat until-pass:2 "${junit[@]}" "$@"
+    ctest --test-dir "$build" --output-on-failure -j 2 "${junit[@]}" "$@" 4>&-
+if [ -s "$TAVRO_WINE_RETRIES" ]; then
+    echo "Wine failed to start a program and was given a second try $(wc -l <"$TAVRO_WINE_RETRIES") time(s):"
+    sed 's/^/    /' "$TAVRO_WINE_RETRIES"
+fi
