@@ -23,6 +23,9 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 // An accepted order whose effect the positions do not show yet is waited for this long;
 // then the positions are taken as they are.
 #define TAVRO_SETTLE_SECONDS 10
+// A request that got no answer may have been carried out all the same: nothing more is sent
+// until the positions or the working orders show it, or until this many seconds pass.
+#define TAVRO_UNANSWERED_SECONDS 30
 // An order of this advisor that stays working (placed, or the rest of a fill in part under
 // Return filling) is waited for this long, then cancelled.
 #define TAVRO_WORKING_SECONDS 30
@@ -31,8 +34,6 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 #define TAVRO_HOLD_SECONDS 60
 // Orders sent in one look at most; the rest waits for the next timer event.
 #define TAVRO_ORDERS_PER_LOOK 8
-// The reference's limit on the name of a terminal global variable.
-#define TAVRO_GLOBAL_NAME_MAX 63
 // Filling modes the server refused in this run, as bits.
 #define TAVRO_FOK_REFUSED 1
 #define TAVRO_IOC_REFUSED 2
@@ -86,6 +87,7 @@ string         last_wait = "";       // the wait last written to the log, so tha
 // An accepted order that the positions may not show yet.
 string         settle_book = "";     // the positions when it was sent
 ulong          settle_until_ms = 0;  // 0 for none
+int            settle_seconds = 0;   // how long it is waited for
 
 // This advisor's order last seen working, and since when.
 ulong          working_ticket = 0;   // 0 for none
@@ -94,10 +96,20 @@ ulong          working_since_ms = 0;
 //+------------------------------------------------------------------+
 int OnInit()
   {
-   if(timer_seconds < 1 || lot_size <= 0.0 || stale_seconds < 1 || max_slippage < 0 ||
-      magic_number < 0)
+   if(timer_seconds < 1 || stale_seconds < 1 || max_slippage < 0 || magic_number < 0)
      {
-      Print("not started: the timer, lot size and stale age must be above zero, the slippage and magic number not below");
+      Print("not started: the timer and stale age must be above zero, the slippage and magic number not below");
+      return(INIT_PARAMETERS_INCORRECT);
+     }
+   if(!MathIsValidNumber(lot_size) || lot_size <= 0.0)
+     {
+      Print("not started: the lot size must be a number above zero");
+      return(INIT_PARAMETERS_INCORRECT);
+     }
+   // Trades opened by hand carry magic number 0: with it the advisor would take them for its own.
+   if(magic_number == 0)
+     {
+      Print("not started: magic number 0 is that of trades opened by hand; give this advisor a magic number of its own");
       return(INIT_PARAMETERS_INCORRECT);
      }
    volume_min = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_MIN);
@@ -113,9 +125,7 @@ int OnInit()
             _Symbol, " (", volume_limits, "); set one within these limits");
       return(INIT_PARAMETERS_INCORRECT);
      }
-   hold_name = "TAVRO chart " + _Symbol + " " + IntegerToString(magic_number);
-   if(StringLen(hold_name) > TAVRO_GLOBAL_NAME_MAX)
-      hold_name = "";
+   hold_name = tavro_global_name("TAVRO chart " + _Symbol + " " + IntegerToString(magic_number));
    if(!take_hold())
      {
       Print("not started: another chart runs this advisor on ", _Symbol, " with magic number ",
@@ -136,9 +146,6 @@ int OnInit()
    if(log_only)
       mode = "log only: trades nothing";
    Print("started on ", _Symbol, ": reads ", signal_path, " every ", timer_seconds, " s; ", mode);
-   if(hold_name == "")
-      Print("a second chart of ", _Symbol, " with this magic number cannot be refused: the name of its terminal global variable would be longer than ",
-            TAVRO_GLOBAL_NAME_MAX, " characters");
    if(know_account())
       read_signal();
    else
@@ -230,14 +237,11 @@ bool know_account()
       account_kind = "netting";
    if(margin_mode == ACCOUNT_MARGIN_MODE_EXCHANGE)
       account_kind = "exchange";
-   kept_name = "TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
-               IntegerToString(magic_number);
+   kept_name = tavro_global_name("TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
+                                 IntegerToString(magic_number));
    string kept = "";
-   if(StringLen(kept_name) > TAVRO_GLOBAL_NAME_MAX)
-      kept_name = "";
-   else
-      if(GlobalVariableCheck(kept_name))
-         kept = tavro_word_of_code(GlobalVariableGet(kept_name));
+   if(GlobalVariableCheck(kept_name))
+      kept = tavro_word_of_code(GlobalVariableGet(kept_name));
    tavro_watch_reset(watch, kept);
    tavro_file_clock_reset(file_clock);
    account_known = true;
@@ -260,14 +264,10 @@ void log_account(long login, const string &kept)
    ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
    choose_filling(filling);
    Print(size, " (", volume_limits, "), filling ", filling_name(filling));
-   if(kept_name == "")
-      Print("the last word reached cannot be kept across restarts: its name would be longer than ",
-            TAVRO_GLOBAL_NAME_MAX, " characters");
+   if(kept != "")
+      Print("last word reached here: ", kept);
    else
-      if(kept != "")
-         Print("last word reached here: ", kept);
-      else
-         Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
+      Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
   }
 
 //+------------------------------------------------------------------+
@@ -605,6 +605,9 @@ void cancel_order(ulong ticket, const string &order)
       Print(said);
       refusals = 0;
       last_refusal = 0;
+      // The server may take a while to remove it: no second cancel before another wait.
+      working_since_ms = GetTickCount64();
+      last_wait = target + ": waiting for " + order + " to be filled";
       return;
      }
    refusals++;
@@ -614,6 +617,14 @@ void cancel_order(ulong ticket, const string &order)
       Print(said, " (error ", error, "); the positions are read again, and it is cancelled again if still working, in ",
             wait, " s, then at growing intervals up to a minute");
    last_refusal = result.retcode;
+  }
+
+//+------------------------------------------------------------------+
+void expect_change(const Book &book, int seconds)
+  {
+   settle_book = book.signature;
+   settle_seconds = seconds;
+   settle_until_ms = GetTickCount64() + (ulong)seconds * 1000;
   }
 
 //+------------------------------------------------------------------+
@@ -627,7 +638,7 @@ bool settling(const Book &book)
       return(true);
    if(book.signature == settle_book)
       Print(target, ": the positions still do not show the last order after ",
-            TAVRO_SETTLE_SECONDS, " s; taking them as they are");
+            settle_seconds, " s; taking them as they are");
    settle_until_ms = 0;
    return(false);
   }
@@ -774,12 +785,22 @@ bool send_step(TavroStep step, const Book &book)
       tries = 0;
       refusals = 0;
       last_refusal = 0;
-      settle_book = book.signature;
-      settle_until_ms = GetTickCount64() + TAVRO_SETTLE_SECONDS * 1000;
+      expect_change(book, TAVRO_SETTLE_SECONDS);
       return(true);
      }
    string said = target + ": " + action + ": " + tavro_retcode_text(code) + " (error " +
                  IntegerToString(error) + ")";
+   if(code == 0)
+     {
+      refusals++;
+      if(code != last_refusal || refusals == 1)
+         Print(said, tried, "; it may have been carried out: nothing is sent until the positions show it or ",
+               TAVRO_UNANSWERED_SECONDS, " s pass");
+      last_refusal = code;
+      last_plan = 0;
+      expect_change(book, TAVRO_UNANSWERED_SECONDS);
+      return(false);
+     }
    if(kind == TAVRO_LASTING)
      {
       Print(said, tried, "; given up until the word changes: ", tavro_advice(code));

@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,14 @@ Step lot_size(double lots)
 {
     return [=](World &w) { w.inputs.lot_size = lots; };
 }
+Step magic(long number)
+{
+    return [=](World &w) { w.inputs.magic_number = number; };
+}
+Step login(long number)
+{
+    return [=](World &w) { w.terminal.account.login = number; };
+}
 Step log_only()
 {
     return [](World &w) { w.inputs.log_only = true; };
@@ -185,6 +194,17 @@ Answer partly(double filled)
 Answer done_shown_later()
 {
     return {TRADE_RETCODE_DONE, 0.0, true};
+}
+// No return code, as on a dropped connection, while the server carried the request out:
+// the positions show it `after` seconds later.
+Answer lost_but_done(long after)
+{
+    return {.retcode = 0, .lost_but_done_after = after};
+}
+// A removal answered done whose order goes only `after` seconds later.
+Answer removed_later(long after)
+{
+    return {.retcode = TRADE_RETCODE_DONE, .order_goes_after = after};
 }
 Answer placed_then_cancelled()
 {
@@ -265,6 +285,17 @@ Step closed_by_hand(ulong ticket)
 Step wait(long seconds)
 {
     return [=](World &w) { w.terminal.run(seconds, [&] { w.client.on_second(); }); };
+}
+Step terminal_closed()
+{
+    return [](World &w) { w.terminal.close(); };
+}
+Step terminal_started()
+{
+    return [](World &w) {
+        w.terminal.start(0);
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
+    };
 }
 
 std::string lots(double volume)
@@ -389,6 +420,20 @@ std::vector<std::string> started_before_account(long t, long known, const char *
                                     " waiting for the account: the terminal is not connected "
                                     "to it yet; nothing is read or traded until it is");
     return log;
+}
+
+// The lines with every `from` replaced by `to`, for a symbol, magic number or login other
+// than the default.
+std::vector<std::string> renamed(std::vector<std::string> lines, const std::string &from,
+                                 const std::string &to)
+{
+    for (std::string &line : lines) {
+        for (std::size_t at = line.find(from); at != std::string::npos;
+             at = line.find(from, at + to.size())) {
+            line.replace(at, from.size(), to);
+        }
+    }
+    return lines;
 }
 
 std::vector<std::string> lines(std::vector<std::vector<std::string>> parts)
@@ -936,18 +981,109 @@ const Scenario SCENARIOS[] = {
             }()}),
      "BUY"},
 
-    {"an order answered with no return code: tried again with the back-off",
-     long_held_then({answers({answer(0)})}, {wait(3)}),
+    {"an order answered with no return code that the server did not carry out: sent again once "
+     "the positions have not shown it for 30 s",
+     long_held_then({answers({answer(0)})}, {wait(33)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 0", "t6 sell 0.01 close #1001 FOK: 10009",
-      "t6 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t35 sell 0.01 close #1001 FOK: 10009",
+      "t35 sell 0.01 FOK: 10009"},
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); trying again in "
-             "1 s, then at growing intervals up to a minute",
-             "t6 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
-             "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "t35 SELL: the positions still do not show the last order after 30 s; taking them as "
+             "they are",
+             "t35 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t35 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t35 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"the reversal's open unanswered while the server carried it out, shown 3 s later: not sent "
+     "again, one short of the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(3)})}, {wait(40)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"magic number 0, that of trades by hand: refuses to start, the trader's positions untouched",
+     long_held_then({magic(0), held(LONG, 0.02, BY_HAND)}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001", "long 0.02 magic 0 #1002"},
+     {},
+     {"t0 not started: magic number 0 is that of trades opened by hand; give this advisor a magic "
+      "number of its own"},
+     "BUY"},
+
+    {"magic number 0 on a netting account: refuses to start, the manual position untouched",
+     {netting(), magic(0), held(LONG, 0.02, BY_HAND), write("BUY"), attach(), wait(4),
+      write("SELL"), wait(10)},
+     {"long 0.02 magic 0 #1001"},
+     {},
+     {"t0 not started: magic number 0 is that of trades opened by hand; give this advisor a magic "
+      "number of its own"},
+     ""},
+
+    {"a long symbol name, a 19-digit magic number and a 10-digit login: the word kept over a "
+     "restart and a second chart refused",
+     {symbol([](mql5::SymbolSpec &s) { s.name = "EURUSD.ecn-pro.raw.zero-fee"; }),
+      magic(9223372036854775807), login(5123456789), write("BUY"), attach(), wait(4), write("SELL"),
+      wait(2), attach(1), terminal_closed(), write("BUY"), wait(60), terminal_started(), wait(2)},
+     {"long 0.01 magic 9223372036854775807 #2003"},
+     {"t5 sell 0.01 FOK: 10009 (magic 9223372036854775807 on EURUSD.ecn-pro.raw.zero-fee)",
+      "t67 buy 0.01 close #2001 FOK: 10009 (magic 9223372036854775807 on "
+      "EURUSD.ecn-pro.raw.zero-fee)",
+      "t67 buy 0.01 FOK: 10009 (magic 9223372036854775807 on EURUSD.ecn-pro.raw.zero-fee)"},
+     renamed(renamed(renamed(lines({started(0, "hedging", ""),
+                                    {"t0 BUY found at the first start here: taken, not acted on; "
+                                     "the next change of word is acted on",
+                                     "t5 SELL: new word, was BUY",
+                                     "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+                                     "t5 SELL: reached: short 0.01 lots on EURUSD",
+                                     "t6 [chart 2] not started: another chart runs this advisor on "
+                                     "EURUSD with magic number 460146; remove it there, or give "
+                                     "this one another magic number"},
+                                    started(66, "hedging", "SELL"),
+                                    {"t66 BUY: new word, was SELL",
+                                     "t67 BUY: close short #2001 of 0.01 lots: 10009 Request "
+                                     "completed",
+                                     "t67 BUY: open a long of 0.01 lots: 10009 Request completed",
+                                     "t67 BUY: reached: long 0.01 lots on EURUSD"}}),
+                             "EURUSD", "EURUSD.ecn-pro.raw.zero-fee"),
+                     "460146", "9223372036854775807"),
+             "5123456", "5123456789"),
+     ""},
+
+    {"a lot size that is not a number: refuses to start",
+     long_held_then({lot_size(std::nan(""))}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     {"t0 not started: the lot size must be a number above zero"},
+     "BUY"},
+
+    {"a cancel the server carries out slowly: not sent again while the order goes",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, -1), removed_later(5)}), attach(), wait(4), write("SELL"),
+      wait(40)},
+     {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.02 Return: 10010", "t35 remove #2001: 10009", "t40 sell 0.01 Return: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t35 SELL: order #2001 still working after 30 s: cancel: 10009 Request "
+                        "completed",
+                        "t40 SELL: open a short of 0.01 lots: 10009 Request completed",
+                        "t40 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
      "SELL"},
 
     {"log only: what would be sent, and nothing reaches the server",

@@ -156,6 +156,13 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
             (d.due <= elapsed_ ? due : later).push_back(std::move(d));
         }
         delayed_.swap(later);
+        std::erase_if(removing_, [&](const auto &removal) {
+            if (removal.second > elapsed_) {
+                return false;
+            }
+            std::erase_if(orders, [&](const Order &o) { return o.ticket == removal.first; });
+            return true;
+        });
         for (const Delayed &d : due) {
             std::erase_if(orders, [&](const Order &o) { return o.ticket == d.order; });
             if (!d.cancelled) {
@@ -296,7 +303,9 @@ bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &resu
     const auto order = std::find_if(orders.begin(), orders.end(),
                                     [&](const Order &o) { return o.ticket == request.order; });
     uint code = TRADE_RETCODE_INVALID_ORDER;
-    if (order != orders.end()) {
+    if (removing_.count(request.order) != 0) {
+        code = TRADE_RETCODE_LOCKED;
+    } else if (order != orders.end()) {
         Answer answer;
         if (!answers.empty()) {
             answer = answers.front();
@@ -304,8 +313,12 @@ bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &resu
         }
         code = answer.retcode;
         if (code == TRADE_RETCODE_DONE) {
-            orders.erase(order);
             std::erase_if(delayed_, [&](const Delayed &d) { return d.order == request.order; });
+            if (answer.order_goes_after > 0) {
+                removing_[request.order] = elapsed_ + answer.order_goes_after;
+            } else {
+                orders.erase(order);
+            }
         }
     }
     sent.retcode = code;
@@ -370,6 +383,12 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     sent.retcode = code;
     requests.push_back(sent);
     result.retcode = code;
+    if (code == 0 && answer.lost_but_done_after >= 0) {
+        delayed_.push_back({request, next_ticket_++, request.volume, false,
+                            elapsed_ + answer.lost_but_done_after});
+        next_deal_++;
+        return false;
+    }
     if (code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_PLACED &&
         code != TRADE_RETCODE_DONE_PARTIAL) {
         return false;

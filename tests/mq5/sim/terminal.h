@@ -97,6 +97,12 @@ struct Answer
     // Partly done under Return filling: the rest, left working, fills this many seconds
     // later; never when negative.
     long rest_fills_after = -1;
+    // With retcode 0: the answer was lost, yet the server carried the request out; the
+    // positions show it this many seconds later. Not carried out when negative.
+    long lost_but_done_after = -1;
+    // To a removal answered done: the order goes only this many seconds later, and until
+    // then a request naming it is answered TRADE_RETCODE_LOCKED.
+    long order_goes_after = 0;
 };
 
 // A day or part of one on which the market is closed though the symbol's weekly
@@ -247,6 +253,7 @@ private:
     ulong next_ticket_ = 2001;
     ulong next_deal_ = 7001;
     std::vector<Delayed> delayed_;
+    std::map<ulong, long> removing_; // orders whose removal is under way, and when they go
     std::vector<Chart> charts_;
     int current_chart_ = 0; // whose handler runs
 };
