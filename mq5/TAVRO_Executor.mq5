@@ -7,11 +7,14 @@
 // sends the orders. Orders go out through OrderSend with a MqlTradeRequest of its own, so
 // that every request and every answer is this file's and reaches its log.
 #property copyright   "TAVRO"
-#property version     "1.47"
+#property version     "1.48"
 #property description "Reads BUY, SELL or HOLD from tavro_signal.txt in the common files folder, as written by TAVRO Capture, and keeps the chart's symbol at the word: long on BUY, short on SELL."
-#property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing."
+#property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing. Its chart shows what it reads, holds and does."
 
 #include "TavroSignal.mqh"
+
+// The name and #property version, for the chart's status.
+#define TAVRO_NAME_VERSION "TAVRO_Executor 1.48"
 
 input int    timer_seconds = 1;      // Read the signal file every (seconds)
 input double lot_size      = 0.01;   // Lot size of a new position
@@ -19,6 +22,10 @@ input long   magic_number  = 460146; // Magic number of this advisor's positions
 input int    max_slippage  = 10;     // Maximum slippage (points)
 input int    stale_seconds = 30;     // Ignore a signal file not rewritten for (seconds)
 input bool   log_only      = true;   // Log only: write what would be done, trade nothing
+input bool   notify_phone  = false;  // Phone notifications: trades, a word given up or not reached
+input int    notify_after_minutes = 5; // Notify when a word is not reached within (minutes)
+
+#include "TavroNotify.mqh"
 
 // An accepted order whose effect the positions do not show yet is waited for this long;
 // then the positions are taken as they are.
@@ -93,12 +100,23 @@ int            settle_seconds = 0;   // how long it is waited for
 ulong          working_ticket = 0;   // 0 for none
 ulong          working_since_ms = 0;
 
+// For the chart's status and the phone.
+string         doing = "";           // what it is doing, as the chart shows it
+string         read_word = "";       // the word of the last reading, "" for none
+datetime       read_modified = 0;    // the file's time at the last reading
+int            read_error = 0;       // why the last reading could not open the file
+string         taken_over = "";      // another chart has taken over the symbol and magic number
+ulong          word_since_ms = 0;    // when the target was set (GetTickCount64)
+bool           stuck_told = false;   // the phone was told that the target is not reached
+string         shown = "";           // the chart's comment as last set
+
 //+------------------------------------------------------------------+
 int OnInit()
   {
-   if(timer_seconds < 1 || stale_seconds < 1 || max_slippage < 0 || magic_number < 0)
+   if(timer_seconds < 1 || stale_seconds < 1 || notify_after_minutes < 1 || max_slippage < 0 ||
+      magic_number < 0)
      {
-      Print("not started: the timer and stale age must be above zero, the slippage and magic number not below");
+      Print("not started: the timer, stale age and notification delay must be above zero, the slippage and magic number not below");
       return(INIT_PARAMETERS_INCORRECT);
      }
    if(!MathIsValidNumber(lot_size) || lot_size <= 0.0)
@@ -134,6 +152,11 @@ int OnInit()
      }
    account_known = false;
    reset_work();
+   doing = "";
+   read_word = "";
+   taken_over = "";
+   shown = "";
+   tavro_notify_reset(notify_phone);
    signal_path = TerminalInfoString(TERMINAL_COMMONDATA_PATH) + "\\Files\\" + TAVRO_SIGNAL_FILE;
    ResetLastError();
    if(!EventSetTimer(timer_seconds))
@@ -150,6 +173,7 @@ int OnInit()
       read_signal();
    else
       Print("waiting for the account: the terminal is not connected to it yet; nothing is read or traded until it is");
+   show_status();
    return(INIT_SUCCEEDED);
   }
 
@@ -158,6 +182,8 @@ void OnDeinit(const int reason)
   {
    EventKillTimer();
    release_hold();
+   Comment("");
+   ChartRedraw();
   }
 
 //+------------------------------------------------------------------+
@@ -165,14 +191,134 @@ void OnTimer()
   {
    if(!take_hold())
      {
-      say_once("not trading: another chart has taken over " + _Symbol + " with magic number " +
-               IntegerToString(magic_number) + " while this one's timer was held up");
+      taken_over = "another chart has taken over " + _Symbol + " with magic number " +
+                   IntegerToString(magic_number);
+      say_once("not trading: " + taken_over + " while this one's timer was held up");
+      show_status();
       return;
      }
-   if(!account_known && !know_account())
+   taken_over = "";
+   if(account_known || know_account())
+     {
+      read_signal();
+      pursue();
+      notify_if_stuck();
+     }
+   tavro_notify_flush();
+   show_status();
+  }
+
+//+------------------------------------------------------------------+
+// What the trader sees in the chart's top-left corner, set when it changes.
+void show_status()
+  {
+   string text = status_text();
+   if(text == shown)
       return;
-   read_signal();
-   pursue();
+   Comment(text);
+   ChartRedraw();
+   shown = text;
+  }
+
+//+------------------------------------------------------------------+
+// Who runs here, what it read, what it holds, what it does, and why it cannot trade.
+string status_text()
+  {
+   string text = TAVRO_NAME_VERSION;
+   text = text + " on " + _Symbol + ", magic " +
+                 IntegerToString(magic_number) + ", lot " + tavro_decimal(volume);
+   if(log_only)
+      text = text + "\nLOG ONLY: trades nothing until the input \"Log only\" is set to false";
+   if(!account_known)
+      return(text + "\nwaiting for the account: the terminal is not connected to it yet");
+   text = text + "\n" + reading_status();
+   Book book;
+   read_book(book);
+   text = text + "\n" + holding_status(book);
+   string line = doing;
+   ulong now = GetTickCount64();
+   if(target != "" && retry_at_ms > now && last_plan == TAVRO_PLAN_BACKOFF && line != "")
+      line = line + ", next try at " +
+             TimeToString(TimeLocal() + (long)((retry_at_ms - now + 999) / 1000), TIME_SECONDS);
+   if(line != "")
+      text = text + "\n" + line;
+   string cannot = taken_over;
+   if(cannot == "")
+      cannot = trading_refusal();
+   if(cannot == "" && book.foreign_ticket != 0)
+      cannot = foreign_position(book);
+   if(cannot != "")
+      text = text + "\ncannot trade: " + cannot;
+   if(notifier.problem != "")
+      text = text + "\n" + notifier.problem;
+   return(text);
+  }
+
+//+------------------------------------------------------------------+
+string reading_status()
+  {
+   if(watch.last_reading < 0)
+      return("signal file not read yet");
+   if(watch.last_reading == TAVRO_NO_FILE)
+      return("signal file missing: " + signal_path + " (error " + IntegerToString(read_error) + ")");
+   if(watch.last_reading == TAVRO_NOT_A_WORD)
+      return("signal file unreadable: its first line is not BUY, SELL or HOLD");
+   long age = 0;
+   if(file_clock.change_seen)
+      age = (long)((GetTickCount64() - file_clock.changed_at_ms) / 1000);
+   else
+      age = TimeLocal() - read_modified;
+   if(watch.last_reading == TAVRO_STALE)
+      return("signal file stale: written " + tavro_age_text(age) + " ago; its word is ignored");
+   return("word " + read_word + ", file written " + tavro_age_text(age) + " ago");
+  }
+
+//+------------------------------------------------------------------+
+string holding_status(const Book &book)
+  {
+   if(book.long_volume > 0.0 && book.short_volume > 0.0)
+      return("holds long " + tavro_decimal(book.long_volume) + " and short " +
+             tavro_decimal(book.short_volume));
+   if(book.long_volume > 0.0)
+      return("holds long " + tavro_decimal(book.long_volume));
+   if(book.short_volume > 0.0)
+      return("holds short " + tavro_decimal(book.short_volume));
+   return("flat: holds nothing");
+  }
+
+//+------------------------------------------------------------------+
+// An order done, in part or whole, on the phone: what was opened or closed, and at what price.
+void notify_trade(const MqlTradeRequest &request, const MqlTradeResult &result, uint code)
+  {
+   if(code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_DONE_PARTIAL)
+      return;
+   bool buy = request.type == ORDER_TYPE_BUY;
+   string what = "opened long ";
+   if(!buy)
+      what = "opened short ";
+   if(request.position != 0)
+     {
+      what = "closed short ";
+      if(!buy)
+         what = "closed long ";
+     }
+   string price = "at the market";
+   if(result.price > 0.0)
+      price = "at " + DoubleToString(result.price, (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS));
+   tavro_notify("TAVRO " + _Symbol + ": " + what + tavro_decimal(result.volume) + " " + price +
+                " (" + target + ")", TAVRO_NOTE_TRADE);
+  }
+
+//+------------------------------------------------------------------+
+// Once per word: a word not reached within notify_after_minutes.
+void notify_if_stuck()
+  {
+   if(target == "" || stuck_told || log_only ||
+      GetTickCount64() < word_since_ms + (ulong)notify_after_minutes * 60000)
+      return;
+   stuck_told = true;
+   tavro_notify("TAVRO " + _Symbol + ": " + target + " not reached after " +
+                IntegerToString(notify_after_minutes) + " min: " + doing, TAVRO_NOTE_STUCK);
   }
 
 //+------------------------------------------------------------------+
@@ -265,7 +411,10 @@ void log_account(long login, const string &kept)
    choose_filling(filling);
    Print(size, " (", volume_limits, "), filling ", filling_name(filling));
    if(kept != "")
+     {
       Print("last word reached here: ", kept);
+      doing = "at the word " + kept;
+     }
    else
       Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
   }
@@ -285,6 +434,9 @@ void read_signal()
       fresh = tavro_is_fresh(file_clock, TimeLocal(), GetTickCount64(), stale_seconds);
       word = tavro_signal_word(text);
      }
+   read_word = word;
+   read_modified = modified;
+   read_error = error;
    string before = watch.word;
    TavroReading reading = tavro_observe(watch, readable, word, fresh);
    if(!tavro_worth_logging(watch, reading))
@@ -294,6 +446,7 @@ void read_signal()
       case TAVRO_FIRST_WORD:
          Print(word, " found at the first start here: taken, not acted on; the next change of word is acted on");
          keep_word(word);
+         doing = word + " taken at the first start, not acted on; the next change of word is";
          break;
       case TAVRO_NO_FILE:
          Print("waiting: cannot open ", signal_path, " (error ", error, ")");
@@ -316,6 +469,7 @@ void read_signal()
            {
             Print(target, ": dropped before it was reached: ", TAVRO_SIGNAL_FILE,
                   " went stale; the word is taken up again when the file is rewritten");
+            doing = target + " dropped before it was reached: the file went stale";
             tavro_watch_forget(watch);
             reset_work();
            }
@@ -367,6 +521,9 @@ void start_word(const string &word, const string &before)
       Print(word, ": new word, was ", before);
    reset_work();
    target = word;
+   doing = "working on " + word;
+   word_since_ms = GetTickCount64();
+   stuck_told = false;
   }
 
 //+------------------------------------------------------------------+
@@ -432,6 +589,7 @@ void pursue()
    if(log_only)
      {
       describe();
+      doing = "log only: what it would do on " + target + " is in the Experts log";
       target = "";
       return;
      }
@@ -439,6 +597,7 @@ void pursue()
      {
       Print(target, ": nothing to do");
       keep_word(target);
+      doing = "at the word HOLD: nothing to do";
       target = "";
       return;
      }
@@ -451,6 +610,7 @@ void pursue()
    if(refusal != "")
      {
       say_once(target + ": waiting: " + refusal);
+      doing = "waiting on " + target + " until trading is allowed";
       return;
      }
    for(int sent = 0; sent < TAVRO_ORDERS_PER_LOOK; sent++)
@@ -462,6 +622,7 @@ void pursue()
       if(book.foreign_ticket != 0)
         {
          say_once(target + ": not trading: " + foreign_position(book) + "; waiting until it is closed");
+         doing = "waiting on " + target + " until the position that is not its own is closed";
          return;
         }
       if(settling(book))
@@ -472,6 +633,7 @@ void pursue()
         {
          Print(target, ": reached: ", holding(target, book), " on ", _Symbol);
          keep_word(target);
+         doing = "at the word " + target;
          target = "";
          return;
         }
@@ -576,6 +738,7 @@ bool order_working()
       working_since_ms = now;
      }
    string order = "order #" + IntegerToString((long)ticket);
+   doing = "waiting on " + target + ": " + order + " is working";
    if(now < working_since_ms + TAVRO_WORKING_SECONDS * 1000)
       say_once(target + ": waiting for " + order + " to be filled");
    else
@@ -608,6 +771,7 @@ void cancel_order(ulong ticket, const string &order)
       // The server may take a while to remove it: no second cancel before another wait.
       working_since_ms = GetTickCount64();
       last_wait = target + ": waiting for " + order + " to be filled";
+      doing = "waiting on " + target + ": " + order + " cancelled, waiting for it to go";
       return;
      }
    refusals++;
@@ -781,6 +945,8 @@ bool send_step(TavroStep step, const Book &book)
       if(code == TRADE_RETCODE_DONE_PARTIAL)
          detail = ", " + tavro_decimal(result.volume) + " lots filled";
       Print(target, ": ", action, ": ", tavro_retcode_text(code), detail, tried);
+      notify_trade(request, result, code);
+      doing = "working on " + target + ": " + action + ": " + tavro_retcode_text(code);
       action = "";
       tries = 0;
       refusals = 0;
@@ -796,6 +962,8 @@ bool send_step(TavroStep step, const Book &book)
       if(code != last_refusal || refusals == 1)
          Print(said, tried, "; it may have been carried out: nothing is sent until the positions show it or ",
                TAVRO_UNANSWERED_SECONDS, " s pass");
+      doing = "waiting on " + target + ": no answer to " + action + "; sees for up to " +
+              IntegerToString(TAVRO_UNANSWERED_SECONDS) + " s whether it was carried out";
       last_refusal = code;
       last_plan = 0;
       expect_change(book, TAVRO_UNANSWERED_SECONDS);
@@ -804,6 +972,10 @@ bool send_step(TavroStep step, const Book &book)
    if(kind == TAVRO_LASTING)
      {
       Print(said, tried, "; given up until the word changes: ", tavro_advice(code));
+      doing = "stopped for good on " + target + ": " + tavro_retcode_text(code) + "; " +
+              tavro_advice(code) + "; a new word starts again";
+      tavro_notify("TAVRO " + _Symbol + ": " + target + " given up: " + tavro_retcode_text(code) +
+                   "; " + tavro_advice(code), TAVRO_NOTE_STUCK);
       target = "";
       return(false);
      }
@@ -839,6 +1011,10 @@ bool send_step(TavroStep step, const Book &book)
      }
    if(code != last_refusal || plan != last_plan)
       Print(said, "; ", next);
+   doing = "waiting on " + target + ": " + tavro_retcode_text(code) + " (try " +
+           IntegerToString(tries) + ")";
+   if(plan != TAVRO_PLAN_BACKOFF)
+      doing = doing + "; " + next;
    last_refusal = code;
    last_plan = plan;
    return(false);

@@ -484,6 +484,20 @@ string tavro_global_name(string identity)
    return StringSubstr(identity, 0, TAVRO_GLOBAL_NAME_MAX - 17) + "#" + tavro_hash_text(identity);
   }
 
+// An age as the chart shows it: "45 s", "12 min", "5 h", "3 days".
+string tavro_age_text(long seconds)
+  {
+   if(seconds < 0)
+      seconds = 0;
+   if(seconds < 120)
+      return IntegerToString(seconds) + " s";
+   if(seconds < 120 * 60)
+      return IntegerToString(seconds / 60) + " min";
+   if(seconds < 48 * 3600)
+      return IntegerToString(seconds / 3600) + " h";
+   return IntegerToString(seconds / 86400) + " days";
+  }
+
 // A number as the log writes lots: up to eight decimals, no trailing zeros.
 string tavro_decimal(double value)
   {

@@ -75,9 +75,14 @@ public:
     }
 
 private:
+    // The same word again only renews the file's time: what the advisor reads is the same
+    // as after a whole rewrite, without the disk's flush at every write of a long scenario.
     void write(long shift = 0)
     {
-        tavro::write_signal_file_in(terminal_.common_files(), word_);
+        if (word_ != written_) {
+            tavro::write_signal_file_in(terminal_.common_files(), word_);
+            written_ = word_;
+        }
         const long seconds = static_cast<long>(terminal_.local_time()) + clock_offset_ + shift;
         fs::last_write_time(terminal_.common_files() / tavro::SIGNAL_FILE_NAME,
                             std::chrono::file_clock::from_sys(
@@ -87,6 +92,7 @@ private:
 
     Terminal &terminal_;
     std::string word_;
+    std::string written_;
     bool running_ = false;
     long next_ = 0;
     long clock_offset_ = 0;
@@ -99,6 +105,7 @@ struct World
     Client client{terminal};
     TavroInputs inputs{.log_only = false};
     ulong next_ticket = 1001;
+    std::vector<std::string> chart_seen; // the chart's text whenever a row looked at it
 };
 
 using Step = std::function<void(World &)>;
@@ -286,6 +293,25 @@ Step wait(long seconds)
 {
     return [=](World &w) { w.terminal.run(seconds, [&] { w.client.on_second(); }); };
 }
+// What the trader sees on the advisor's chart now: "t7" and the chart's text below it.
+Step look()
+{
+    return [](World &w) {
+        w.chart_seen.push_back("t" + std::to_string(w.terminal.elapsed()) + "\n" +
+                               w.terminal.comment());
+    };
+}
+Step phone(bool enabled_in_terminal = true)
+{
+    return [=](World &w) {
+        w.inputs.notify_phone = true;
+        w.terminal.notifications_enabled = enabled_in_terminal;
+    };
+}
+Step notification_service_down()
+{
+    return [](World &w) { w.terminal.notification_service_down = true; };
+}
 Step terminal_closed()
 {
     return [](World &w) { w.terminal.close(); };
@@ -360,6 +386,16 @@ std::vector<std::string> log_of(const Terminal &t)
         const std::string chart =
             line.chart == 0 ? "" : "[chart " + std::to_string(line.chart + 1) + "] ";
         out.push_back("t" + std::to_string(line.at) + " " + chart + line.text);
+    }
+    return out;
+}
+
+// "t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)"
+std::vector<std::string> notifications_of(const Terminal &t)
+{
+    std::vector<std::string> out;
+    for (const mql5::Notification &n : t.notifications) {
+        out.push_back("t" + std::to_string(n.at) + " " + n.text);
     }
     return out;
 }
@@ -453,6 +489,9 @@ struct Scenario
     std::vector<std::string> requests;
     std::vector<std::string> log;
     std::string kept; // the word kept for the next start, "" for none
+    // What the chart showed whenever the row looked, and what reached the phone.
+    std::vector<std::string> chart = {};
+    std::vector<std::string> notifications = {};
 };
 
 // Most rows: the advisor holds a long of 0.01 lots, BUY reached and kept, when SELL comes.
@@ -1086,6 +1125,364 @@ const Scenario SCENARIOS[] = {
      }(),
      "SELL"},
 
+    {"the chart in log only: what it reads and holds, and that it trades nothing",
+     long_held_then({log_only()}, {wait(2), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
+     "BUY",
+     {"t6\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "LOG ONLY: trades nothing until the input \"Log only\" is set to false\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "log only: what it would do on SELL is in the Experts log"}},
+
+    {"the chart from a missing file to a word reached through a requote",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), attach(), wait(2), look(), write("SELL"),
+      answers({answer(TRADE_RETCODE_REQUOTE)}), wait(1), look(), wait(2), look()},
+     {"short 0.01 magic 460146 #2002"},
+     {"t3 sell 0.01 close #1001 FOK: 10004", "t4 sell 0.01 close #1001 FOK: 10009",
+      "t4 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY",
+      "t0 waiting: cannot open "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "(error 5004)",
+      "t3 SELL: new word, was BUY",
+      "t3 SELL: close long #1001 of 0.01 lots: 10004 Requote (error 4756); trying again in 1 s, "
+      "then at growing intervals up to a minute",
+      "t4 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t4 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t4 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {"t2\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file missing: "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "(error 5004)\n"
+      "holds long 0.01\n"
+      "at the word BUY",
+      "t3\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL: 10004 Requote (try 1), next try at 10:00:04",
+      "t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 3 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL"}},
+
+    {"the chart while the market is closed, then when a refusal stops it for good",
+     long_held_then(
+         {server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+              s.sessions[2] = {{14 * 3600, 86400}};
+          }),
+          answers({answer(TRADE_RETCODE_MARKET_CLOSED), answer(TRADE_RETCODE_NO_MONEY)})},
+         {wait(1), look(), wait(2 * 3600), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10019"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10019 There is not enough money to complete the "
+      "request (error 4756) (try 2); given up until the word changes: lower the lot size or add "
+      "funds"},
+     "BUY",
+     {"t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 0 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL: 10018 Market is closed (try 1); trying again when the session opens, "
+      "2027.01.12 14:00 server time",
+      "t7205\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "stopped for good on SELL: 10019 There is not enough money to complete the request; lower "
+      "the lot size or add funds; a new word starts again"}},
+
+    {"the chart with Algo Trading off, then with the file gone stale",
+     long_held_then({algo_trading(false)}, {wait(1), look(), client_stopped(), wait(40), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: waiting: Algo Trading is switched off in the terminal",
+      "t36 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+      "t36 SELL: dropped before it was reached: tavro_signal.txt went stale; the word is taken up "
+      "again when the file is rewritten"},
+     "BUY",
+     {"t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 0 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL until trading is allowed\n"
+      "cannot trade: Algo Trading is switched off in the terminal",
+      "t45\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file stale: written 40 s ago; its word is ignored\n"
+      "holds long 0.01\n"
+      "SELL dropped before it was reached: the file went stale\n"
+      "cannot trade: Algo Trading is switched off in the terminal"}},
+
+    {"the chart on a netting account whose position is the trader's, with an unreadable file",
+     {netting(), kept("BUY"), held(LONG, 0.02, BY_HAND), write("SELL"), attach(), wait(2), look(),
+      write("MAYBE"), wait(2), look()},
+     {"long 0.02 magic 0 #1001"},
+     {},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 netting account 5123456: trades only while the EURUSD position is absent or carries "
+      "magic number 460146",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t0 SELL: new word, was BUY",
+      "t1 SELL: not trading: the EURUSD position #1001 on this netting account carries magic "
+      "number 0, not 460146; waiting until it is closed",
+      "t3 ignored: the first line of tavro_signal.txt is not BUY, SELL or HOLD"},
+     "BUY",
+     {"t2\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 2 s ago\n"
+      "flat: holds nothing\n"
+      "waiting on SELL until the position that is not its own is closed\n"
+      "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
+      "460146",
+      "t4\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file unreadable: its first line is not BUY, SELL or HOLD\n"
+      "flat: holds nothing\n"
+      "waiting on SELL until the position that is not its own is closed\n"
+      "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
+      "460146"}},
+
+    {"phone notifications: the reversal's close and open, each with its price",
+     long_held_then({phone()}, {wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {},
+     {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t6 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
+
+    {"phone notifications not enabled in the terminal: said once in the log and on the chart, "
+     "nothing sent",
+     long_held_then({phone(false)}, {wait(2), look()}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     {"t0 no phone notifications: they are not enabled in the terminal; enable them and enter the "
+      "MetaQuotes ID under Tools, Options, Notifications",
+      "t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {"t6\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL\n"
+      "phone notifications are not enabled in the terminal (Tools, Options, Notifications)"},
+     {}},
+
+    {"phone notifications the terminal fails to send: the refusal told once",
+     long_held_then({phone(), notification_service_down()}, {wait(4), look()}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD",
+      "t5 phone notification not sent (error 4515): the terminal could not send it; it was: TAVRO "
+      "EURUSD: closed long 0.01 at 1.10000 (SELL)"},
+     "SELL",
+     {"t8\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 3 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL\n"
+      "phone notification not sent (error 4515)"},
+     {}},
+
+    {"phone notifications in a storm of reversals: within the terminal's limits, the word given "
+     "up kept",
+     [] {
+         std::vector<Step> steps{phone(),
+                                 kept("BUY"),
+                                 held(LONG, 0.01, MAGIC),
+                                 write("BUY"),
+                                 answers(std::vector<Answer>(21, answer(TRADE_RETCODE_DONE))),
+                                 answers({answer(TRADE_RETCODE_NO_MONEY)}),
+                                 attach(),
+                                 wait(4)};
+         for (int flip = 0; flip < 10; ++flip) {
+             steps.push_back(write(flip % 2 == 0 ? "SELL" : "BUY"));
+             steps.push_back(wait(3));
+         }
+         steps.push_back(write("SELL"));
+         steps.push_back(wait(120));
+         return steps;
+     }(),
+     {},
+     {"t5 sell 0.01 close #1001 FOK: 10009",  "t5 sell 0.01 FOK: 10009",
+      "t8 buy 0.01 close #2002 FOK: 10009",   "t8 buy 0.01 FOK: 10009",
+      "t11 sell 0.01 close #2004 FOK: 10009", "t11 sell 0.01 FOK: 10009",
+      "t14 buy 0.01 close #2006 FOK: 10009",  "t14 buy 0.01 FOK: 10009",
+      "t17 sell 0.01 close #2008 FOK: 10009", "t17 sell 0.01 FOK: 10009",
+      "t20 buy 0.01 close #2010 FOK: 10009",  "t20 buy 0.01 FOK: 10009",
+      "t23 sell 0.01 close #2012 FOK: 10009", "t23 sell 0.01 FOK: 10009",
+      "t26 buy 0.01 close #2014 FOK: 10009",  "t26 buy 0.01 FOK: 10009",
+      "t29 sell 0.01 close #2016 FOK: 10009", "t29 sell 0.01 FOK: 10009",
+      "t32 buy 0.01 close #2018 FOK: 10009",  "t32 buy 0.01 FOK: 10009",
+      "t35 sell 0.01 close #2020 FOK: 10009", "t35 sell 0.01 FOK: 10019"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD",
+      "t8 BUY: new word, was SELL",
+      "t8 BUY: close short #2002 of 0.01 lots: 10009 Request completed",
+      "t8 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t8 BUY: reached: long 0.01 lots on EURUSD",
+      "t11 SELL: new word, was BUY",
+      "t11 SELL: close long #2004 of 0.01 lots: 10009 Request completed",
+      "t11 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t11 SELL: reached: short 0.01 lots on EURUSD",
+      "t14 BUY: new word, was SELL",
+      "t14 BUY: close short #2006 of 0.01 lots: 10009 Request completed",
+      "t14 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t14 BUY: reached: long 0.01 lots on EURUSD",
+      "t17 SELL: new word, was BUY",
+      "t17 SELL: close long #2008 of 0.01 lots: 10009 Request completed",
+      "t17 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t17 SELL: reached: short 0.01 lots on EURUSD",
+      "t20 BUY: new word, was SELL",
+      "t20 BUY: close short #2010 of 0.01 lots: 10009 Request completed",
+      "t20 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t20 BUY: reached: long 0.01 lots on EURUSD",
+      "t23 SELL: new word, was BUY",
+      "t23 SELL: close long #2012 of 0.01 lots: 10009 Request completed",
+      "t23 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t23 SELL: reached: short 0.01 lots on EURUSD",
+      "t26 BUY: new word, was SELL",
+      "t26 BUY: close short #2014 of 0.01 lots: 10009 Request completed",
+      "t26 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t26 BUY: reached: long 0.01 lots on EURUSD",
+      "t29 SELL: new word, was BUY",
+      "t29 SELL: close long #2016 of 0.01 lots: 10009 Request completed",
+      "t29 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t29 SELL: reached: short 0.01 lots on EURUSD",
+      "t32 BUY: new word, was SELL",
+      "t32 BUY: close short #2018 of 0.01 lots: 10009 Request completed",
+      "t32 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t32 BUY: reached: long 0.01 lots on EURUSD",
+      "t35 SELL: new word, was BUY",
+      "t35 SELL: close long #2020 of 0.01 lots: 10009 Request completed",
+      "t35 phone notifications: more than 10 a minute are due; the least important are dropped, "
+      "the first: TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t35 SELL: open a short of 0.01 lots: 10019 There is not enough money to complete the "
+      "request (error 4756); given up until the word changes: lower the lot size or add funds"},
+     "BUY",
+     {},
+     {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t6 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t8 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t9 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t11 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t12 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t14 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t15 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t17 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t18 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t66 TAVRO EURUSD: SELL given up: 10019 There is not enough money to complete the request; "
+      "lower the lot size or add funds",
+      "t67 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t69 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t70 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t72 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t73 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t75 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t76 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t78 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t79 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)"}},
+
+    {"phone notification of a word not reached for 5 minutes while the market is closed",
+     long_held_then({phone(), server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                    {wait(2 * 3600)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
+      "t7200 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t7200 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t7200 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {},
+     {"t305 TAVRO EURUSD: SELL not reached after 5 min: waiting on SELL: 10018 Market is closed "
+      "(try 1); trying again when the session opens, 2027.01.12 14:00 server time",
+      "t7200 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t7201 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
+
     {"log only: what would be sent, and nothing reaches the server",
      long_held_then({log_only()}, {wait(10)}),
      {"long 0.01 magic 460146 #1001"},
@@ -1135,11 +1532,18 @@ TEST_P(Scenarios, PositionsRequestsAndLog)
     for (const Step &step : s.steps) {
         step(world);
     }
+    const bool running = world.terminal.attached(0);
     world.terminal.detach(REASON_REMOVE);
     EXPECT_EQ(positions_of(world.terminal), s.positions);
     EXPECT_EQ(requests_of(world.terminal), s.requests);
     EXPECT_EQ(log_of(world.terminal), s.log);
     EXPECT_EQ(kept_of(world.terminal), s.kept);
+    EXPECT_EQ(world.chart_seen, s.chart);
+    EXPECT_EQ(notifications_of(world.terminal), s.notifications);
+    EXPECT_EQ(world.terminal.notification_calls_over_limit, 0);
+    if (running) {
+        EXPECT_EQ(world.terminal.comment(), "") << "the status stays after the advisor is removed";
+    }
 }
 
 // "R03_RequoteTwiceThenDoneTriedAgainAfter": the row's number and its first words.
@@ -1174,6 +1578,8 @@ TEST(TavroExecutor, InputDefaultsAreTheSources)
     EXPECT_EQ(source.max_slippage, table.max_slippage);
     EXPECT_EQ(source.stale_seconds, table.stale_seconds);
     EXPECT_EQ(source.log_only, table.log_only);
+    EXPECT_EQ(source.notify_phone, table.notify_phone);
+    EXPECT_EQ(source.notify_after_minutes, table.notify_after_minutes);
 }
 
 } // namespace

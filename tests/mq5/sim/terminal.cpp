@@ -84,6 +84,7 @@ void Terminal::detach(int reason, int chart)
     call(chart, [&] { c.program->OnDeinit(reason); });
     c.program.reset();
     c.timer_seconds = 0;
+    c.notifications_blocked = false;
 }
 
 void Terminal::unload_without_deinit(int chart)
@@ -189,6 +190,61 @@ void Terminal::call(int chart, const std::function<void()> &handler)
     if (!program.files_.empty()) {
         throw std::logic_error("the program keeps a file open between events");
     }
+}
+
+std::string Terminal::comment(int chart) const
+{
+    return chart >= 0 && static_cast<std::size_t>(chart) < charts_.size()
+               ? charts_[static_cast<std::size_t>(chart)].comment
+               : std::string();
+}
+
+int Terminal::redraws(int chart) const
+{
+    return chart >= 0 && static_cast<std::size_t>(chart) < charts_.size()
+               ? charts_[static_cast<std::size_t>(chart)].redraws
+               : 0;
+}
+
+void Terminal::set_comment(const std::string &text)
+{
+    chart_at(current_chart_).comment = text;
+}
+
+void Terminal::redraw()
+{
+    chart_at(current_chart_).redraws++;
+}
+
+// The reference: at most 255 characters; no more than 2 calls a second and 10 a minute,
+// and the function may be disabled for a program that calls it more often. Here it is,
+// for as long as the program stays loaded.
+int Terminal::send_notification(const std::string &text, std::size_t characters)
+{
+    Chart &c = chart_at(current_chart_);
+    c.notification_calls.push_back(elapsed_);
+    const auto within = [&](long seconds) {
+        return std::count_if(c.notification_calls.begin(), c.notification_calls.end(),
+                             [&](long at) { return at > elapsed_ - seconds; });
+    };
+    if (within(1) > 2 || within(60) > 10) {
+        ++notification_calls_over_limit;
+        c.notifications_blocked = true;
+    }
+    if (c.notifications_blocked) {
+        return ERR_NOTIFICATION_TOO_FREQUENT;
+    }
+    if (characters == 0 || characters > 255) {
+        return ERR_NOTIFICATION_WRONG_PARAMETER;
+    }
+    if (!notifications_enabled) {
+        return ERR_NOTIFICATION_WRONG_SETTINGS;
+    }
+    if (notification_service_down) {
+        return ERR_NOTIFICATION_SEND_FAILED;
+    }
+    notifications.push_back({elapsed_, current_chart_, text});
+    return 0;
 }
 
 void Terminal::print(const std::string &line)

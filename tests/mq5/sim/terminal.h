@@ -135,6 +135,14 @@ struct LogLine
     std::string text;
 };
 
+// A push notification that reached the trader's phone.
+struct Notification
+{
+    long at;
+    int chart;
+    std::string text;
+};
+
 // A terminal global variable; temporary ones are never written to disk.
 struct GlobalVariable
 {
@@ -160,6 +168,10 @@ public:
     std::string common_path_shown =
         "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common";
     long server_offset = 0; // server time less local time, seconds
+    // Tools → Options → Notifications: enabled, with a MetaQuotes ID; and whether the
+    // notification service takes what is sent.
+    bool notifications_enabled = true;
+    bool notification_service_down = false;
     // The filling modes the server accepts, as bits 1 << ENUM_ORDER_TYPE_FILLING; those
     // the symbol lists when not set.
     std::optional<int> server_fillings;
@@ -175,6 +187,14 @@ public:
     // What happened.
     std::vector<LogLine> log;
     std::vector<SentRequest> requests;
+    std::vector<Notification> notifications;
+    // Calls of SendNotification beyond the reference's limits (2 a second, 10 a minute).
+    int notification_calls_over_limit = 0;
+
+    // The chart's comment as it shows (an empty text shows nothing), and how often the
+    // program had the chart redrawn.
+    std::string comment(int chart = 0) const;
+    int redraws(int chart = 0) const;
 
     // Loads a program on a chart (0, 1, ...) and runs its OnInit; false when that failed
     // and the program is gone.
@@ -220,6 +240,10 @@ public:
     void flush_global_variables();
     bool order_send(const MqlTradeRequest &request, MqlTradeResult &result);
     bool order_check(const MqlTradeRequest &request, MqlTradeCheckResult &result) const;
+    void set_comment(const std::string &text);
+    void redraw();
+    // 0 when sent, else the error GetLastError gives.
+    int send_notification(const std::string &text, std::size_t characters);
     std::filesystem::path data_files() const { return common_folder_ / "Terminal" / "Files"; }
 
 private:
@@ -237,6 +261,10 @@ private:
         std::unique_ptr<Program> program;
         int timer_seconds = 0;
         long next_timer = 0;
+        std::string comment;
+        int redraws = 0;
+        std::vector<long> notification_calls; // when, for the limits
+        bool notifications_blocked = false;
     };
 
     Chart &chart_at(int chart);
