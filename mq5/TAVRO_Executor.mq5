@@ -49,6 +49,11 @@ input int    notify_after_minutes = 5; // Notify when a word is not reached with
 #define TAVRO_PLAN_BACKOFF 1
 #define TAVRO_PLAN_SESSION 2
 #define TAVRO_PLAN_ALLOWED 3
+#define TAVRO_PLAN_QUOTE 4
+// A market closed while its sessions list it open (a holiday, a late open, a halt) is
+// tried again at its next quote, which comes when it opens, and at the latest after this
+// long: at most four requests an hour while it stays closed.
+#define TAVRO_CLOSED_RETRY_SECONDS 900
 
 // This advisor's positions on the symbol, as one look at them found them.
 struct Book
@@ -89,6 +94,8 @@ uint           last_refusal = 0;     // the code last written to the log for thi
 int            last_plan = 0;        // and what was to follow it: TAVRO_PLAN_...
 ulong          retry_at_ms = 0;      // no order before this (GetTickCount64)
 datetime       session_opens = 0;    // no order before this (server time); 0 for none
+datetime       quote_seen = 0;       // TAVRO_PLAN_QUOTE: the symbol's last quote at the refusal
+ulong          quote_after_ms = 0;   // and no order on a new quote before this (GetTickCount64)
 string         last_wait = "";       // the wait last written to the log, so that it is written once
 
 // An accepted order that the positions may not show yet.
@@ -540,6 +547,8 @@ void reset_work()
    last_plan = 0;
    retry_at_ms = 0;
    session_opens = 0;
+   quote_seen = 0;
+   quote_after_ms = 0;
    last_wait = "";
    refused_fillings = 0;
   }
@@ -601,7 +610,7 @@ void pursue()
       target = "";
       return;
      }
-   if(GetTickCount64() < retry_at_ms)
+   if(GetTickCount64() < retry_at_ms && !quote_came())
       return;
    if(session_opens != 0 && TimeTradeServer() < session_opens)
       return;
@@ -997,7 +1006,14 @@ bool send_step(TavroStep step, const Book &book)
      {
       datetime now = TimeTradeServer();
       if(in_session(now))
-         next = "its sessions list it open now, so " + next;
+        {
+         plan = TAVRO_PLAN_QUOTE;
+         quote_seen = (datetime)SymbolInfoInteger(_Symbol, SYMBOL_TIME);
+         quote_after_ms = retry_at_ms;
+         retry_at_ms = GetTickCount64() + TAVRO_CLOSED_RETRY_SECONDS * 1000;
+         next = "its sessions list it open now, so trying again at its next quote, at the latest in " +
+                IntegerToString(TAVRO_CLOSED_RETRY_SECONDS / 60) + " min";
+        }
       else
         {
          session_opens = next_session_start(now);
@@ -1066,6 +1082,14 @@ ENUM_DAY_OF_WEEK day_of_week(int day)
       default: return(SATURDAY);
      }
    return(SATURDAY);
+  }
+
+//+------------------------------------------------------------------+
+// A market found closed while its sessions list it open: a quote since says it has opened.
+bool quote_came()
+  {
+   return(last_plan == TAVRO_PLAN_QUOTE && GetTickCount64() >= quote_after_ms &&
+          (datetime)SymbolInfoInteger(_Symbol, SYMBOL_TIME) != quote_seen);
   }
 
 //+------------------------------------------------------------------+

@@ -26,8 +26,8 @@ public:
     {}
     TavroInputs inputs() const
     {
-        return {timer_seconds, lot_size,     magic_number, max_slippage,
-                stale_seconds, log_only,     notify_phone, notify_after_minutes};
+        return {timer_seconds, lot_size, magic_number, max_slippage,
+                stale_seconds, log_only, notify_phone, notify_after_minutes};
     }
 
 #include "TAVRO_Executor.mq5.inc"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -100,6 +101,11 @@ private:
 
 struct World
 {
+    World() = default;
+    explicit World(datetime start)
+        : terminal{folder.path() / "Common", start}
+    {}
+
     tavro::test::TempDir folder;
     Terminal terminal{folder.path() / "Common", start_time()};
     Client client{terminal};
@@ -551,8 +557,7 @@ const Scenario SCENARIOS[] = {
     {"market closed at the change: tried again when the session opens two hours later",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
-                     }),
-                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                     })},
                     {wait(2 * 3600)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
@@ -834,27 +839,27 @@ const Scenario SCENARIOS[] = {
             reversed_at_5()}),
      "SELL"},
 
-    {"a market closed on a day its sessions list as open: tried again with the back-off, and "
-     "traded within a minute of the reopening",
+    {"a market closed on a day its sessions list as open: tried again at its first quote, and "
+     "traded within a second of the reopening",
      long_held_then({market_closed_for(300)}, {wait(310)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 10018", "t6 sell 0.01 close #1001 FOK: 10018",
-      "t8 sell 0.01 close #1001 FOK: 10018", "t12 sell 0.01 close #1001 FOK: 10018",
-      "t20 sell 0.01 close #1001 FOK: 10018", "t36 sell 0.01 close #1001 FOK: 10018",
-      "t68 sell 0.01 close #1001 FOK: 10018", "t128 sell 0.01 close #1001 FOK: 10018",
-      "t188 sell 0.01 close #1001 FOK: 10018", "t248 sell 0.01 close #1001 FOK: 10018",
-      "t308 sell 0.01 close #1001 FOK: 10009", "t308 sell 0.01 FOK: 10009"},
-     lines({started(0, "hedging", "BUY"),
-            {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
-             "sessions list it open now, so trying again in 1 s, then at growing intervals up to "
-             "a minute",
-             "t308 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 11)",
-             "t308 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t308 SELL: reached: short 0.01 lots on EURUSD"}}),
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t300 sell 0.01 close #1001 FOK: 10009",
+      "t300 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its sessions "
+      "list it open now, so trying again at its next quote, at the latest in 15 min",
+      "t300 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t300 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t300 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL"},
 
-    {"a market still closed when its listed session opens: from then on tried with the back-off",
+    {"a market still closed when its listed session opens: tried again at its first quote",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
                      }),
@@ -862,18 +867,21 @@ const Scenario SCENARIOS[] = {
                     {wait(2 * 3600 + 60)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10018",
-      "t7202 sell 0.01 close #1001 FOK: 10018", "t7206 sell 0.01 close #1001 FOK: 10018",
-      "t7214 sell 0.01 close #1001 FOK: 10009", "t7214 sell 0.01 FOK: 10009"},
-     lines({started(0, "hedging", "BUY"),
-            {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
-             "again when the session opens, 2027.01.12 14:00 server time",
-             "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
-             "sessions list it open now, so trying again in 2 s, then at growing intervals up to "
-             "a minute",
-             "t7214 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 5)",
-             "t7214 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t7214 SELL: reached: short 0.01 lots on EURUSD"}}),
+      "t7210 sell 0.01 close #1001 FOK: 10009", "t7210 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+      "sessions list it open now, so trying again at its next quote, at the latest in 15 min",
+      "t7210 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 3)",
+      "t7210 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t7210 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL"},
 
     {"an open filled in part under Return filling, the rest left working: nothing more sent "
@@ -933,8 +941,7 @@ const Scenario SCENARIOS[] = {
      "out at the session's open, and taken up again when the file is rewritten",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
-                     }),
-                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                     })},
                     {wait(10), client_stopped(), wait(2 * 3600 - 10), write("SELL"), wait(2)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7205 sell 0.01 close #1001 FOK: 10009",
@@ -1183,12 +1190,11 @@ const Scenario SCENARIOS[] = {
       "at the word SELL"}},
 
     {"the chart while the market is closed, then when a refusal stops it for good",
-     long_held_then(
-         {server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
-              s.sessions[2] = {{14 * 3600, 86400}};
-          }),
-          answers({answer(TRADE_RETCODE_MARKET_CLOSED), answer(TRADE_RETCODE_NO_MONEY)})},
-         {wait(1), look(), wait(2 * 3600), look()}),
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_NO_MONEY)})},
+                    {wait(1), look(), wait(2 * 3600), look()}),
      {"long 0.01 magic 460146 #1001"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10019"},
      {"t0 started on EURUSD: reads "
@@ -1458,8 +1464,7 @@ const Scenario SCENARIOS[] = {
     {"phone notification of a word not reached for 5 minutes while the market is closed",
      long_held_then({phone(), server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
-                     }),
-                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                     })},
                     {wait(2 * 3600)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
@@ -1565,6 +1570,165 @@ std::string test_name(const ::testing::TestParamInfo<Scenario> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(TavroExecutor, Scenarios, ::testing::ValuesIn(SCENARIOS), test_name);
+
+// The requests a broker's server gets from the advisor, stated in the README: in an
+// hour-long storm of passing refusals at most 12 in its first minute and 20 in any ten
+// minutes after, and the word reached within 2 minutes of its end; while the market is
+// closed over a weekend, listed closed or closed though listed open (a late open), at most
+// 4 in any hour, and the word reached within 2 minutes of the open. Each case prints what
+// it measured.
+struct BudgetCase
+{
+    const char *name;
+    datetime start;
+    std::vector<Step> steps;
+    long busy_from; // the storm or the closure, from the start
+    long busy_to;
+    long first_minute_max; // requests in the first minute of it, -1 for no limit
+    long window;           // after that, in any window of this many seconds
+    long window_max;
+};
+
+// Friday 15 January 2027, 21:50 on the local clock, which the server's shares.
+datetime friday_evening()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>((sys_days{2027y / January / 15} + 21h + 50min).time_since_epoch())
+        .count();
+}
+
+// Sunday 17 January 2027, 21:00.
+datetime sunday_evening()
+{
+    return friday_evening() + 2 * 86400 - 50 * 60;
+}
+
+// Foreign exchange hours: Sunday 22:00 to Friday 22:00.
+Step weekend_sessions()
+{
+    return symbol([](mql5::SymbolSpec &s) {
+        s.sessions = {{{{22 * 3600, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 22 * 3600}},
+                       {}}};
+    });
+}
+
+Step storm(long from, long seconds)
+{
+    return [=](World &w) {
+        const datetime start = w.terminal.server_time() - w.terminal.elapsed();
+        w.terminal.storms.push_back({start + from,
+                                     start + from + seconds,
+                                     {TRADE_RETCODE_REQUOTE, TRADE_RETCODE_PRICE_CHANGED,
+                                      TRADE_RETCODE_PRICE_OFF, TRADE_RETCODE_TOO_MANY_REQUESTS}});
+    };
+}
+// Closed from `from` to `to` seconds after the scenario's start, whatever the sessions list.
+Step closed_between(long from, long to)
+{
+    return [=](World &w) {
+        const datetime start = w.terminal.server_time() - w.terminal.elapsed();
+        w.terminal.closures.push_back({start + from, start + to});
+    };
+}
+Step wait_until(long t)
+{
+    return
+        [=](World &w) { w.terminal.run(t - w.terminal.elapsed(), [&] { w.client.on_second(); }); };
+}
+
+constexpr long HOUR = 3600;
+constexpr long WEEKEND = 48 * HOUR; // Friday 22:00 to Sunday 22:00
+constexpr long FRIDAY_CLOSE = 10 * 60;
+constexpr long SUNDAY_OPEN = HOUR; // from Sunday evening's start
+
+const BudgetCase BUDGET_CASES[] = {
+    {"an hour-long storm of requotes, changed prices, off quotes and too many requests",
+     start_time(),
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), storm(5, HOUR), attach(), wait(4),
+      write("SELL"), wait(HOUR + 600)},
+     5,
+     5 + HOUR,
+     12,
+     600,
+     20},
+    {"a word changed after Friday's close, carried out at Sunday's open",
+     friday_evening(),
+     {weekend_sessions(), kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(),
+      wait_until(FRIDAY_CLOSE + 300), write("SELL"), wait_until(FRIDAY_CLOSE + WEEKEND + 600)},
+     FRIDAY_CLOSE,
+     FRIDAY_CLOSE + WEEKEND,
+     -1,
+     HOUR,
+     4},
+    {"a word changed on Sunday evening, and Sunday's open 70 minutes late",
+     sunday_evening(),
+     {weekend_sessions(), closed_between(SUNDAY_OPEN, SUNDAY_OPEN + 70 * 60), kept("BUY"),
+      held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(300), write("SELL"),
+      wait_until(SUNDAY_OPEN + 70 * 60 + 600)},
+     0,
+     SUNDAY_OPEN + 70 * 60,
+     -1,
+     HOUR,
+     4},
+};
+
+class RequestBudget : public ::testing::TestWithParam<BudgetCase>
+{
+};
+
+void PrintTo(const BudgetCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+TEST_P(RequestBudget, KeptInStormsAndOverWeekends)
+{
+    const BudgetCase &c = GetParam();
+    World world(c.start);
+    for (const Step &step : c.steps) {
+        step(world);
+    }
+    std::vector<long> sent;
+    for (const mql5::SentRequest &r : world.terminal.requests) {
+        sent.push_back(r.at);
+    }
+    const auto count = [&](long from, long to) {
+        return std::count_if(sent.begin(), sent.end(), [&](long t) { return from <= t && t < to; });
+    };
+    const long first_minute = count(c.busy_from, c.busy_from + 60);
+    long window_max = 0;
+    const long windows_from = c.first_minute_max < 0 ? c.busy_from : c.busy_from + 60;
+    for (long from = windows_from; from + c.window <= c.busy_to + c.window; ++from) {
+        window_max = std::max(window_max,
+                              static_cast<long>(count(from, std::min(from + c.window, c.busy_to))));
+    }
+    long reached = -1;
+    for (const mql5::LogLine &line : world.terminal.log) {
+        if (line.text.find("SELL: reached") == 0) {
+            reached = line.at;
+        }
+    }
+    std::printf("[ budget   ] %s: %ld requests in all; %ld in the first minute, at most %ld in "
+                "any %ld s while it lasts; reached %ld s after its end\n",
+                c.name, static_cast<long>(sent.size()), first_minute, window_max, c.window,
+                reached - c.busy_to);
+    if (c.first_minute_max >= 0) {
+        EXPECT_LE(first_minute, c.first_minute_max);
+    }
+    EXPECT_LE(window_max, c.window_max);
+    EXPECT_GE(reached, c.busy_to) << "reached before the end";
+    EXPECT_LE(reached, c.busy_to + 120) << "not reached within 2 minutes of the end";
+    ASSERT_EQ(world.terminal.positions.size(), 1U);
+    EXPECT_FALSE(world.terminal.positions[0].is_long);
+    EXPECT_EQ(world.terminal.positions[0].volume, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(TavroExecutor, RequestBudget, ::testing::ValuesIn(BUDGET_CASES));
 
 TEST(TavroExecutor, InputDefaultsAreTheSources)
 {

@@ -119,6 +119,8 @@ long Program::SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER pro
         return symbol.execution;
     case SYMBOL_FILLING_MODE:
         return symbol.filling_flags;
+    case SYMBOL_TIME:
+        return static_cast<long>(terminal_.last_quote());
     }
     throw std::logic_error("SymbolInfoInteger: property not simulated");
 }

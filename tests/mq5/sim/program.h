@@ -48,8 +48,7 @@ protected:
         std::string text;
         (text += ... += piece(args));
         const std::u16string wide = mql5::utf16_of(text);
-        terminal_.set_comment(
-            mql5::utf8_of(mql5::StringAccess::make(wide.substr(0, COMMENT_MAX))));
+        terminal_.set_comment(mql5::utf8_of(mql5::StringAccess::make(wide.substr(0, COMMENT_MAX))));
     }
     bool ChartRedraw(long chart_id = 0);
     bool SendNotification(const string &text);

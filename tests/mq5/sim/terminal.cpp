@@ -157,6 +157,9 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
             (d.due <= elapsed_ ? due : later).push_back(std::move(d));
         }
         delayed_.swap(later);
+        if (!market_closed()) {
+            last_quote_ = server_time();
+        }
         std::erase_if(removing_, [&](const auto &removal) {
             if (removal.second > elapsed_) {
                 return false;
@@ -336,11 +339,19 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     return 0;
 }
 
+// Closed outside the sessions the symbol lists, and in a closure within them.
 bool Terminal::market_closed() const
 {
-    const datetime now = server_time();
-    return std::any_of(closures.begin(), closures.end(),
-                       [&](const Closure &c) { return c.from <= now && now < c.to; });
+    const long now = static_cast<long>(server_time());
+    const long day = ((now / 86400) + 4) % 7; // 1970.01.01 was a Thursday
+    const long second = now % 86400;
+    const std::vector<Session> &today = symbol.sessions[static_cast<std::size_t>(day)];
+    const bool listed_open = std::any_of(today.begin(), today.end(), [&](const Session &s) {
+        return s.from <= second && second < s.to;
+    });
+    return !listed_open || std::any_of(closures.begin(), closures.end(), [&](const Closure &c) {
+        return c.from <= server_time() && server_time() < c.to;
+    });
 }
 
 // TRADE_ACTION_REMOVE: the order named goes, with what was still to be filled of it.
@@ -427,6 +438,12 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     }
     if (code == 0 && market_closed()) {
         code = TRADE_RETCODE_MARKET_CLOSED;
+    }
+    const datetime now = server_time();
+    for (const Storm &storm : storms) {
+        if (code == 0 && storm.from <= now && now < storm.to && !storm.codes.empty()) {
+            code = storm.codes[storm_answers_++ % storm.codes.size()];
+        }
     }
     Answer answer;
     if (code == 0) {

@@ -105,12 +105,22 @@ struct Answer
     long order_goes_after = 0;
 };
 
-// A day or part of one on which the market is closed though the symbol's weekly
-// sessions list it open (a holiday, a late open, a halt): server time, `to` excluded.
+// The server refuses orders outside the sessions the symbol lists, and on a day or part of
+// one on which the market is closed though the symbol's weekly sessions list it open (a holiday, a
+// late open, a halt): server time, `to` excluded.
 struct Closure
 {
     datetime from;
     datetime to;
+};
+
+// A time in which the server answers every valid request with these codes in turn (a storm
+// of requotes, changed prices, off quotes, too many requests): server time, `to` excluded.
+struct Storm
+{
+    datetime from;
+    datetime to;
+    std::vector<uint> codes;
 };
 
 // A request that reached the trade server, and the code it was answered with.
@@ -177,6 +187,7 @@ public:
     std::optional<int> server_fillings;
     std::deque<Answer> answers;
     std::vector<Closure> closures;
+    std::vector<Storm> storms;
     std::vector<Position> positions;
     std::vector<Order> orders;
     // They outlive every program. What the terminal holds now, and what it last wrote to
@@ -226,6 +237,9 @@ public:
     void run(long seconds, const std::function<void()> &each_second = {});
 
     long elapsed() const { return elapsed_; }
+    // The time of the symbol's last quote (server time): quotes come each second while
+    // its sessions list it open and it is not closed, none otherwise.
+    datetime last_quote() const { return last_quote_; }
     datetime local_time() const { return start_ + elapsed_; }
     datetime server_time() const { return local_time() + server_offset; }
     ulong tick_count_ms() const { return 50'000'000 + static_cast<ulong>(elapsed_) * 1000; }
@@ -277,6 +291,8 @@ private:
     std::filesystem::path common_folder_;
     datetime start_;
     long elapsed_ = 0;
+    datetime last_quote_ = 0;
+    std::size_t storm_answers_ = 0;
     long account_known_at_ = 0;
     ulong next_ticket_ = 2001;
     ulong next_deal_ = 7001;
