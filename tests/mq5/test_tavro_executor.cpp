@@ -1287,16 +1287,7 @@ const Scenario SCENARIOS[] = {
      long_held_then({phone()}, {wait(2)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.01 lots on EURUSD"},
+     lines({started(0, "hedging", "BUY"), reversed_at_5()}),
      "SELL",
      {},
      {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
@@ -1307,18 +1298,11 @@ const Scenario SCENARIOS[] = {
      long_held_then({phone(false)}, {wait(2), look()}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
-     {"t0 no phone notifications: they are not enabled in the terminal; enable them and enter the "
-      "MetaQuotes ID under Tools, Options, Notifications",
-      "t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.01 lots on EURUSD"},
+     lines({{"t0 no phone notifications: they are not enabled in the terminal; enable them and "
+             "enter the "
+             "MetaQuotes ID under Tools, Options, Notifications"},
+            started(0, "hedging", "BUY"),
+            reversed_at_5()}),
      "SELL",
      {"t6\n"
       "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
@@ -1332,18 +1316,11 @@ const Scenario SCENARIOS[] = {
      long_held_then({phone(), notification_service_down()}, {wait(4), look()}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.01 lots on EURUSD",
-      "t5 phone notification not sent (error 4515): the terminal could not send it; it was: TAVRO "
-      "EURUSD: closed long 0.01 at 1.10000 (SELL)"},
+     lines({started(0, "hedging", "BUY"),
+            reversed_at_5(),
+            {"t5 phone notification not sent (error 4515): the terminal could not send it; it was: "
+             "TAVRO "
+             "EURUSD: closed long 0.01 at 1.10000 (SELL)"}}),
      "SELL",
      {"t8\n"
       "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"

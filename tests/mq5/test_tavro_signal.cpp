@@ -327,6 +327,17 @@ TEST(GlobalNames, FitAndStayUnique)
     }
 }
 
+// How the chart writes the file's age, at each unit's edges.
+TEST(Status, AgesInTheLargestFittingUnit)
+{
+    const std::pair<long, const char *> cases[] = {
+        {-5, "0 s"},   {0, "0 s"},       {119, "119 s"},     {120, "2 min"},     {7199, "119 min"},
+        {7200, "2 h"}, {172799, "47 h"}, {172800, "2 days"}, {864000, "10 days"}};
+    for (const auto &[seconds, text] : cases) {
+        EXPECT_EQ(mql5::utf8_of(tavro_age_text(seconds)), text) << seconds;
+    }
+}
+
 TEST(Positions, OnlyThisAdvisorsOnTheChartsSymbol)
 {
     EXPECT_TRUE(tavro_is_ours("EURUSD", 4601, "EURUSD", 4601));
