@@ -232,8 +232,8 @@ void show_status()
 string status_text()
   {
    string text = TAVRO_NAME_VERSION;
-   text = text + " on " + _Symbol + ", magic " +
-                 IntegerToString(magic_number) + ", lot " + tavro_decimal(volume);
+   text = text + " on " + _Symbol + ", magic " + IntegerToString(magic_number) + ", lot " +
+          tavro_decimal(volume);
    if(log_only)
       text = text + "\nLOG ONLY: trades nothing until the input \"Log only\" is set to false";
    if(!account_known)
@@ -453,7 +453,7 @@ void read_signal()
       case TAVRO_FIRST_WORD:
          Print(word, " found at the first start here: taken, not acted on; the next change of word is acted on");
          keep_word(word);
-         doing = word + " taken at the first start, not acted on; the next change of word is";
+         doing = word + " found at the first start: taken, not acted on; the next change is acted on";
          break;
       case TAVRO_NO_FILE:
          Print("waiting: cannot open ", signal_path, " (error ", error, ")");
@@ -801,8 +801,8 @@ void expect_change(const Book &book, int seconds)
   }
 
 //+------------------------------------------------------------------+
-// After an accepted order the positions may show it only later; until they do, or until
-// TAVRO_SETTLE_SECONDS pass, no further order is sent.
+// After an accepted order, or one that got no answer, the positions may show it only later;
+// until they do, or until the wait that expect_change set passes, no further order is sent.
 bool settling(const Book &book)
   {
    if(settle_until_ms == 0)
@@ -971,8 +971,8 @@ bool send_step(TavroStep step, const Book &book)
       if(code != last_refusal || refusals == 1)
          Print(said, tried, "; it may have been carried out: nothing is sent until the positions show it or ",
                TAVRO_UNANSWERED_SECONDS, " s pass");
-      doing = "waiting on " + target + ": no answer to " + action + "; sees for up to " +
-              IntegerToString(TAVRO_UNANSWERED_SECONDS) + " s whether it was carried out";
+      doing = "waiting on " + target + ": no answer to " + action + "; up to " +
+              IntegerToString(TAVRO_UNANSWERED_SECONDS) + " s to see whether it was carried out";
       last_refusal = code;
       last_plan = 0;
       expect_change(book, TAVRO_UNANSWERED_SECONDS);

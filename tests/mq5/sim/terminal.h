@@ -106,7 +106,7 @@ struct Answer
 };
 
 // The server refuses orders outside the sessions the symbol lists, and on a day or part of
-// one on which the market is closed though the symbol's weekly sessions list it open (a holiday, a
+// one on which the market is closed though its weekly sessions list it open (a holiday, a
 // late open, a halt): server time, `to` excluded.
 struct Closure
 {
