@@ -2,10 +2,12 @@
 // account, charts of one symbol, positions and orders, a trade server whose answers a
 // test scripts request by request, the terminal's global variables as held in memory and
 // as saved on disk, the common files folder (a real folder), simulated clocks, the timers
-// and the Experts log. The trade server checks each request as the reference says a
+// and the Experts log, each chart's comment, the phone notifications with their limits, and
+// the symbol's quotes. The trade server checks each request as the reference says a
 // server does (volume, filling mode, trade mode, the position or order named, the market
-// open); a valid request gets the next scripted answer, "done" when none is left. Calls
-// that the reference rules out throw, so that a test fails at once.
+// open); a valid request gets the storm's answer in a storm, else the next scripted
+// answer, "done" when none is left. Calls that the reference rules out throw, so that a
+// test fails at once.
 #pragma once
 
 #include "mql5.h"
