@@ -7,11 +7,14 @@
 // sends the orders. Orders go out through OrderSend with a MqlTradeRequest of its own, so
 // that every request and every answer is this file's and reaches its log.
 #property copyright   "TAVRO"
-#property version     "1.47"
+#property version     "1.48"
 #property description "Reads BUY, SELL or HOLD from tavro_signal.txt in the common files folder, as written by TAVRO Capture, and keeps the chart's symbol at the word: long on BUY, short on SELL."
-#property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing."
+#property description "Log only is on at first: the advisor then writes to the Experts log what it would do and trades nothing. Its chart shows what it reads, holds and does."
 
 #include "TavroSignal.mqh"
+
+// The name and #property version, for the chart's status.
+#define TAVRO_NAME_VERSION "TAVRO_Executor 1.48"
 
 input int    timer_seconds = 1;      // Read the signal file every (seconds)
 input double lot_size      = 0.01;   // Lot size of a new position
@@ -19,10 +22,17 @@ input long   magic_number  = 460146; // Magic number of this advisor's positions
 input int    max_slippage  = 10;     // Maximum slippage (points)
 input int    stale_seconds = 30;     // Ignore a signal file not rewritten for (seconds)
 input bool   log_only      = true;   // Log only: write what would be done, trade nothing
+input bool   notify_phone  = false;  // Phone notifications: trades, a word given up or not reached
+input int    notify_after_minutes = 5; // Notify when a word is not reached within (minutes)
+
+#include "TavroNotify.mqh"
 
 // An accepted order whose effect the positions do not show yet is waited for this long;
 // then the positions are taken as they are.
 #define TAVRO_SETTLE_SECONDS 10
+// A request that got no answer may have been carried out all the same: nothing more is sent
+// until the positions or the working orders show it, or until this many seconds pass.
+#define TAVRO_UNANSWERED_SECONDS 30
 // An order of this advisor that stays working (placed, or the rest of a fill in part under
 // Return filling) is waited for this long, then cancelled.
 #define TAVRO_WORKING_SECONDS 30
@@ -31,8 +41,6 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 #define TAVRO_HOLD_SECONDS 60
 // Orders sent in one look at most; the rest waits for the next timer event.
 #define TAVRO_ORDERS_PER_LOOK 8
-// The reference's limit on the name of a terminal global variable.
-#define TAVRO_GLOBAL_NAME_MAX 63
 // Filling modes the server refused in this run, as bits.
 #define TAVRO_FOK_REFUSED 1
 #define TAVRO_IOC_REFUSED 2
@@ -41,6 +49,11 @@ input bool   log_only      = true;   // Log only: write what would be done, trad
 #define TAVRO_PLAN_BACKOFF 1
 #define TAVRO_PLAN_SESSION 2
 #define TAVRO_PLAN_ALLOWED 3
+#define TAVRO_PLAN_QUOTE 4
+// A market closed while its sessions list it open (a holiday, a late open, a halt) is
+// tried again at its next quote, which comes when it opens, and at the latest after this
+// long: at most four requests an hour while it stays closed.
+#define TAVRO_CLOSED_RETRY_SECONDS 900
 
 // This advisor's positions on the symbol, as one look at them found them.
 struct Book
@@ -81,23 +94,47 @@ uint           last_refusal = 0;     // the code last written to the log for thi
 int            last_plan = 0;        // and what was to follow it: TAVRO_PLAN_...
 ulong          retry_at_ms = 0;      // no order before this (GetTickCount64)
 datetime       session_opens = 0;    // no order before this (server time); 0 for none
+datetime       quote_seen = 0;       // TAVRO_PLAN_QUOTE: the symbol's last quote at the refusal
+ulong          quote_after_ms = 0;   // and no order on a new quote before this (GetTickCount64)
 string         last_wait = "";       // the wait last written to the log, so that it is written once
 
 // An accepted order that the positions may not show yet.
 string         settle_book = "";     // the positions when it was sent
 ulong          settle_until_ms = 0;  // 0 for none
+int            settle_seconds = 0;   // how long it is waited for
 
 // This advisor's order last seen working, and since when.
 ulong          working_ticket = 0;   // 0 for none
 ulong          working_since_ms = 0;
 
+// For the chart's status and the phone.
+string         doing = "";           // what it is doing, as the chart shows it
+string         read_word = "";       // the word of the last reading, "" for none
+datetime       read_modified = 0;    // the file's time at the last reading
+int            read_error = 0;       // why the last reading could not open the file
+string         taken_over = "";      // another chart has taken over the symbol and magic number
+ulong          word_since_ms = 0;    // when the target was set (GetTickCount64)
+bool           stuck_told = false;   // the phone was told that the target is not reached
+string         shown = "";           // the chart's comment as last set
+
 //+------------------------------------------------------------------+
 int OnInit()
   {
-   if(timer_seconds < 1 || lot_size <= 0.0 || stale_seconds < 1 || max_slippage < 0 ||
+   if(timer_seconds < 1 || stale_seconds < 1 || notify_after_minutes < 1 || max_slippage < 0 ||
       magic_number < 0)
      {
-      Print("not started: the timer, lot size and stale age must be above zero, the slippage and magic number not below");
+      Print("not started: the timer, stale age and notification delay must be above zero, the slippage and magic number not below");
+      return(INIT_PARAMETERS_INCORRECT);
+     }
+   if(!MathIsValidNumber(lot_size) || lot_size <= 0.0)
+     {
+      Print("not started: the lot size must be a number above zero");
+      return(INIT_PARAMETERS_INCORRECT);
+     }
+   // Trades opened by hand carry magic number 0: with it the advisor would take them for its own.
+   if(magic_number == 0)
+     {
+      Print("not started: magic number 0 is that of trades opened by hand; give this advisor a magic number of its own");
       return(INIT_PARAMETERS_INCORRECT);
      }
    volume_min = SymbolInfoDouble(_Symbol, SYMBOL_VOLUME_MIN);
@@ -113,9 +150,7 @@ int OnInit()
             _Symbol, " (", volume_limits, "); set one within these limits");
       return(INIT_PARAMETERS_INCORRECT);
      }
-   hold_name = "TAVRO chart " + _Symbol + " " + IntegerToString(magic_number);
-   if(StringLen(hold_name) > TAVRO_GLOBAL_NAME_MAX)
-      hold_name = "";
+   hold_name = tavro_global_name("TAVRO chart " + _Symbol + " " + IntegerToString(magic_number));
    if(!take_hold())
      {
       Print("not started: another chart runs this advisor on ", _Symbol, " with magic number ",
@@ -124,6 +159,11 @@ int OnInit()
      }
    account_known = false;
    reset_work();
+   doing = "";
+   read_word = "";
+   taken_over = "";
+   shown = "";
+   tavro_notify_reset(notify_phone);
    signal_path = TerminalInfoString(TERMINAL_COMMONDATA_PATH) + "\\Files\\" + TAVRO_SIGNAL_FILE;
    ResetLastError();
    if(!EventSetTimer(timer_seconds))
@@ -136,13 +176,11 @@ int OnInit()
    if(log_only)
       mode = "log only: trades nothing";
    Print("started on ", _Symbol, ": reads ", signal_path, " every ", timer_seconds, " s; ", mode);
-   if(hold_name == "")
-      Print("a second chart of ", _Symbol, " with this magic number cannot be refused: the name of its terminal global variable would be longer than ",
-            TAVRO_GLOBAL_NAME_MAX, " characters");
    if(know_account())
       read_signal();
    else
       Print("waiting for the account: the terminal is not connected to it yet; nothing is read or traded until it is");
+   show_status();
    return(INIT_SUCCEEDED);
   }
 
@@ -151,6 +189,8 @@ void OnDeinit(const int reason)
   {
    EventKillTimer();
    release_hold();
+   Comment("");
+   ChartRedraw();
   }
 
 //+------------------------------------------------------------------+
@@ -158,14 +198,134 @@ void OnTimer()
   {
    if(!take_hold())
      {
-      say_once("not trading: another chart has taken over " + _Symbol + " with magic number " +
-               IntegerToString(magic_number) + " while this one's timer was held up");
+      taken_over = "another chart has taken over " + _Symbol + " with magic number " +
+                   IntegerToString(magic_number);
+      say_once("not trading: " + taken_over + " while this one's timer was held up");
+      show_status();
       return;
      }
-   if(!account_known && !know_account())
+   taken_over = "";
+   if(account_known || know_account())
+     {
+      read_signal();
+      pursue();
+      notify_if_stuck();
+     }
+   tavro_notify_flush();
+   show_status();
+  }
+
+//+------------------------------------------------------------------+
+// What the trader sees in the chart's top-left corner, set when it changes.
+void show_status()
+  {
+   string text = status_text();
+   if(text == shown)
       return;
-   read_signal();
-   pursue();
+   Comment(text);
+   ChartRedraw();
+   shown = text;
+  }
+
+//+------------------------------------------------------------------+
+// Who runs here, what it read, what it holds, what it does, and why it cannot trade.
+string status_text()
+  {
+   string text = TAVRO_NAME_VERSION;
+   text = text + " on " + _Symbol + ", magic " + IntegerToString(magic_number) + ", lot " +
+          tavro_decimal(volume);
+   if(log_only)
+      text = text + "\nLOG ONLY: trades nothing until the input \"Log only\" is set to false";
+   if(!account_known)
+      return(text + "\nwaiting for the account: the terminal is not connected to it yet");
+   text = text + "\n" + reading_status();
+   Book book;
+   read_book(book);
+   text = text + "\n" + holding_status(book);
+   string line = doing;
+   ulong now = GetTickCount64();
+   if(target != "" && retry_at_ms > now && last_plan == TAVRO_PLAN_BACKOFF && line != "")
+      line = line + ", next try at " +
+             TimeToString(TimeLocal() + (long)((retry_at_ms - now + 999) / 1000), TIME_SECONDS);
+   if(line != "")
+      text = text + "\n" + line;
+   string cannot = taken_over;
+   if(cannot == "")
+      cannot = trading_refusal();
+   if(cannot == "" && book.foreign_ticket != 0)
+      cannot = foreign_position(book);
+   if(cannot != "")
+      text = text + "\ncannot trade: " + cannot;
+   if(notifier.problem != "")
+      text = text + "\n" + notifier.problem;
+   return(text);
+  }
+
+//+------------------------------------------------------------------+
+string reading_status()
+  {
+   if(watch.last_reading < 0)
+      return("signal file not read yet");
+   if(watch.last_reading == TAVRO_NO_FILE)
+      return("signal file missing: " + signal_path + " (error " + IntegerToString(read_error) + ")");
+   if(watch.last_reading == TAVRO_NOT_A_WORD)
+      return("signal file unreadable: its first line is not BUY, SELL or HOLD");
+   long age = 0;
+   if(file_clock.change_seen)
+      age = (long)((GetTickCount64() - file_clock.changed_at_ms) / 1000);
+   else
+      age = TimeLocal() - read_modified;
+   if(watch.last_reading == TAVRO_STALE)
+      return("signal file stale: written " + tavro_age_text(age) + " ago; its word is ignored");
+   return("word " + read_word + ", file written " + tavro_age_text(age) + " ago");
+  }
+
+//+------------------------------------------------------------------+
+string holding_status(const Book &book)
+  {
+   if(book.long_volume > 0.0 && book.short_volume > 0.0)
+      return("holds long " + tavro_decimal(book.long_volume) + " and short " +
+             tavro_decimal(book.short_volume));
+   if(book.long_volume > 0.0)
+      return("holds long " + tavro_decimal(book.long_volume));
+   if(book.short_volume > 0.0)
+      return("holds short " + tavro_decimal(book.short_volume));
+   return("flat: holds nothing");
+  }
+
+//+------------------------------------------------------------------+
+// An order done, in part or whole, on the phone: what was opened or closed, and at what price.
+void notify_trade(const MqlTradeRequest &request, const MqlTradeResult &result, uint code)
+  {
+   if(code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_DONE_PARTIAL)
+      return;
+   bool buy = request.type == ORDER_TYPE_BUY;
+   string what = "opened long ";
+   if(!buy)
+      what = "opened short ";
+   if(request.position != 0)
+     {
+      what = "closed short ";
+      if(!buy)
+         what = "closed long ";
+     }
+   string price = "at the market";
+   if(result.price > 0.0)
+      price = "at " + DoubleToString(result.price, (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS));
+   tavro_notify("TAVRO " + _Symbol + ": " + what + tavro_decimal(result.volume) + " " + price +
+                " (" + target + ")", TAVRO_NOTE_TRADE);
+  }
+
+//+------------------------------------------------------------------+
+// Once per word: a word not reached within notify_after_minutes.
+void notify_if_stuck()
+  {
+   if(target == "" || stuck_told || log_only ||
+      GetTickCount64() < word_since_ms + (ulong)notify_after_minutes * 60000)
+      return;
+   stuck_told = true;
+   tavro_notify("TAVRO " + _Symbol + ": " + target + " not reached after " +
+                IntegerToString(notify_after_minutes) + " min: " + doing, TAVRO_NOTE_STUCK);
   }
 
 //+------------------------------------------------------------------+
@@ -230,14 +390,11 @@ bool know_account()
       account_kind = "netting";
    if(margin_mode == ACCOUNT_MARGIN_MODE_EXCHANGE)
       account_kind = "exchange";
-   kept_name = "TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
-               IntegerToString(magic_number);
+   kept_name = tavro_global_name("TAVRO " + IntegerToString(login) + " " + _Symbol + " " +
+                                 IntegerToString(magic_number));
    string kept = "";
-   if(StringLen(kept_name) > TAVRO_GLOBAL_NAME_MAX)
-      kept_name = "";
-   else
-      if(GlobalVariableCheck(kept_name))
-         kept = tavro_word_of_code(GlobalVariableGet(kept_name));
+   if(GlobalVariableCheck(kept_name))
+      kept = tavro_word_of_code(GlobalVariableGet(kept_name));
    tavro_watch_reset(watch, kept);
    tavro_file_clock_reset(file_clock);
    account_known = true;
@@ -260,14 +417,13 @@ void log_account(long login, const string &kept)
    ENUM_ORDER_TYPE_FILLING filling = ORDER_FILLING_FOK;
    choose_filling(filling);
    Print(size, " (", volume_limits, "), filling ", filling_name(filling));
-   if(kept_name == "")
-      Print("the last word reached cannot be kept across restarts: its name would be longer than ",
-            TAVRO_GLOBAL_NAME_MAX, " characters");
+   if(kept != "")
+     {
+      Print("last word reached here: ", kept);
+      doing = "at the word " + kept;
+     }
    else
-      if(kept != "")
-         Print("last word reached here: ", kept);
-      else
-         Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
+      Print("no word kept here yet: a fresh word found now is taken without acting on it, and the next change is acted on");
   }
 
 //+------------------------------------------------------------------+
@@ -285,6 +441,9 @@ void read_signal()
       fresh = tavro_is_fresh(file_clock, TimeLocal(), GetTickCount64(), stale_seconds);
       word = tavro_signal_word(text);
      }
+   read_word = word;
+   read_modified = modified;
+   read_error = error;
    string before = watch.word;
    TavroReading reading = tavro_observe(watch, readable, word, fresh);
    if(!tavro_worth_logging(watch, reading))
@@ -294,6 +453,7 @@ void read_signal()
       case TAVRO_FIRST_WORD:
          Print(word, " found at the first start here: taken, not acted on; the next change of word is acted on");
          keep_word(word);
+         doing = word + " found at the first start: taken, not acted on; the next change is acted on";
          break;
       case TAVRO_NO_FILE:
          Print("waiting: cannot open ", signal_path, " (error ", error, ")");
@@ -316,6 +476,7 @@ void read_signal()
            {
             Print(target, ": dropped before it was reached: ", TAVRO_SIGNAL_FILE,
                   " went stale; the word is taken up again when the file is rewritten");
+            doing = target + " dropped before it was reached: the file went stale";
             tavro_watch_forget(watch);
             reset_work();
            }
@@ -367,6 +528,9 @@ void start_word(const string &word, const string &before)
       Print(word, ": new word, was ", before);
    reset_work();
    target = word;
+   doing = "working on " + word;
+   word_since_ms = GetTickCount64();
+   stuck_told = false;
   }
 
 //+------------------------------------------------------------------+
@@ -383,6 +547,8 @@ void reset_work()
    last_plan = 0;
    retry_at_ms = 0;
    session_opens = 0;
+   quote_seen = 0;
+   quote_after_ms = 0;
    last_wait = "";
    refused_fillings = 0;
   }
@@ -432,6 +598,7 @@ void pursue()
    if(log_only)
      {
       describe();
+      doing = "log only: what it would do on " + target + " is in the Experts log";
       target = "";
       return;
      }
@@ -439,10 +606,11 @@ void pursue()
      {
       Print(target, ": nothing to do");
       keep_word(target);
+      doing = "at the word HOLD: nothing to do";
       target = "";
       return;
      }
-   if(GetTickCount64() < retry_at_ms)
+   if(GetTickCount64() < retry_at_ms && !quote_came())
       return;
    if(session_opens != 0 && TimeTradeServer() < session_opens)
       return;
@@ -451,6 +619,7 @@ void pursue()
    if(refusal != "")
      {
       say_once(target + ": waiting: " + refusal);
+      doing = "waiting on " + target + " until trading is allowed";
       return;
      }
    for(int sent = 0; sent < TAVRO_ORDERS_PER_LOOK; sent++)
@@ -462,6 +631,7 @@ void pursue()
       if(book.foreign_ticket != 0)
         {
          say_once(target + ": not trading: " + foreign_position(book) + "; waiting until it is closed");
+         doing = "waiting on " + target + " until the position that is not its own is closed";
          return;
         }
       if(settling(book))
@@ -472,6 +642,7 @@ void pursue()
         {
          Print(target, ": reached: ", holding(target, book), " on ", _Symbol);
          keep_word(target);
+         doing = "at the word " + target;
          target = "";
          return;
         }
@@ -576,6 +747,7 @@ bool order_working()
       working_since_ms = now;
      }
    string order = "order #" + IntegerToString((long)ticket);
+   doing = "waiting on " + target + ": " + order + " is working";
    if(now < working_since_ms + TAVRO_WORKING_SECONDS * 1000)
       say_once(target + ": waiting for " + order + " to be filled");
    else
@@ -605,6 +777,10 @@ void cancel_order(ulong ticket, const string &order)
       Print(said);
       refusals = 0;
       last_refusal = 0;
+      // The server may take a while to remove it: no second cancel before another wait.
+      working_since_ms = GetTickCount64();
+      last_wait = target + ": waiting for " + order + " to be filled";
+      doing = "waiting on " + target + ": " + order + " cancelled, waiting for it to go";
       return;
      }
    refusals++;
@@ -617,8 +793,16 @@ void cancel_order(ulong ticket, const string &order)
   }
 
 //+------------------------------------------------------------------+
-// After an accepted order the positions may show it only later; until they do, or until
-// TAVRO_SETTLE_SECONDS pass, no further order is sent.
+void expect_change(const Book &book, int seconds)
+  {
+   settle_book = book.signature;
+   settle_seconds = seconds;
+   settle_until_ms = GetTickCount64() + (ulong)seconds * 1000;
+  }
+
+//+------------------------------------------------------------------+
+// After an accepted order, or one that got no answer, the positions may show it only later;
+// until they do, or until the wait that expect_change set passes, no further order is sent.
 bool settling(const Book &book)
   {
    if(settle_until_ms == 0)
@@ -627,7 +811,7 @@ bool settling(const Book &book)
       return(true);
    if(book.signature == settle_book)
       Print(target, ": the positions still do not show the last order after ",
-            TAVRO_SETTLE_SECONDS, " s; taking them as they are");
+            settle_seconds, " s; taking them as they are");
    settle_until_ms = 0;
    return(false);
   }
@@ -770,19 +954,37 @@ bool send_step(TavroStep step, const Book &book)
       if(code == TRADE_RETCODE_DONE_PARTIAL)
          detail = ", " + tavro_decimal(result.volume) + " lots filled";
       Print(target, ": ", action, ": ", tavro_retcode_text(code), detail, tried);
+      notify_trade(request, result, code);
+      doing = "working on " + target + ": " + action + ": " + tavro_retcode_text(code);
       action = "";
       tries = 0;
       refusals = 0;
       last_refusal = 0;
-      settle_book = book.signature;
-      settle_until_ms = GetTickCount64() + TAVRO_SETTLE_SECONDS * 1000;
+      expect_change(book, TAVRO_SETTLE_SECONDS);
       return(true);
      }
    string said = target + ": " + action + ": " + tavro_retcode_text(code) + " (error " +
                  IntegerToString(error) + ")";
+   if(code == 0)
+     {
+      refusals++;
+      if(code != last_refusal || refusals == 1)
+         Print(said, tried, "; it may have been carried out: nothing is sent until the positions show it or ",
+               TAVRO_UNANSWERED_SECONDS, " s pass");
+      doing = "waiting on " + target + ": no answer to " + action + "; up to " +
+              IntegerToString(TAVRO_UNANSWERED_SECONDS) + " s to see whether it was carried out";
+      last_refusal = code;
+      last_plan = 0;
+      expect_change(book, TAVRO_UNANSWERED_SECONDS);
+      return(false);
+     }
    if(kind == TAVRO_LASTING)
      {
       Print(said, tried, "; given up until the word changes: ", tavro_advice(code));
+      doing = "stopped for good on " + target + ": " + tavro_retcode_text(code) + "; " +
+              tavro_advice(code) + "; a new word starts again";
+      tavro_notify("TAVRO " + _Symbol + ": " + target + " given up: " + tavro_retcode_text(code) +
+                   "; " + tavro_advice(code), TAVRO_NOTE_STUCK);
       target = "";
       return(false);
      }
@@ -804,7 +1006,14 @@ bool send_step(TavroStep step, const Book &book)
      {
       datetime now = TimeTradeServer();
       if(in_session(now))
-         next = "its sessions list it open now, so " + next;
+        {
+         plan = TAVRO_PLAN_QUOTE;
+         quote_seen = (datetime)SymbolInfoInteger(_Symbol, SYMBOL_TIME);
+         quote_after_ms = retry_at_ms;
+         retry_at_ms = GetTickCount64() + TAVRO_CLOSED_RETRY_SECONDS * 1000;
+         next = "its sessions list it open now, so trying again at its next quote, at the latest in " +
+                IntegerToString(TAVRO_CLOSED_RETRY_SECONDS / 60) + " min";
+        }
       else
         {
          session_opens = next_session_start(now);
@@ -818,6 +1027,10 @@ bool send_step(TavroStep step, const Book &book)
      }
    if(code != last_refusal || plan != last_plan)
       Print(said, "; ", next);
+   doing = "waiting on " + target + ": " + tavro_retcode_text(code) + " (try " +
+           IntegerToString(tries) + ")";
+   if(plan != TAVRO_PLAN_BACKOFF)
+      doing = doing + "; " + next;
    last_refusal = code;
    last_plan = plan;
    return(false);
@@ -869,6 +1082,14 @@ ENUM_DAY_OF_WEEK day_of_week(int day)
       default: return(SATURDAY);
      }
    return(SATURDAY);
+  }
+
+//+------------------------------------------------------------------+
+// A market found closed while its sessions list it open: a quote since says it has opened.
+bool quote_came()
+  {
+   return(last_plan == TAVRO_PLAN_QUOTE && GetTickCount64() >= quote_after_ms &&
+          (datetime)SymbolInfoInteger(_Symbol, SYMBOL_TIME) != quote_seen);
   }
 
 //+------------------------------------------------------------------+

@@ -345,8 +345,8 @@ TavroAnswer tavro_answer_kind(uint retcode)
       case TRADE_RETCODE_INVALID_CLOSE_VOLUME:
       case TRADE_RETCODE_CLOSE_ORDER_EXIST:
       // OrderSend without a return code: the request did not reach the server or its
-      // answer was lost. Nothing says it lasts; an order that went through after all shows
-      // in the positions before the next try.
+      // answer was lost. Nothing says it lasts; the advisor first waits to see whether it
+      // went through after all.
       case 0:
          return TAVRO_PASSING;
       case TRADE_RETCODE_MARKET_CLOSED:
@@ -453,6 +453,49 @@ string tavro_advice(uint retcode)
          return "see the trade server return codes in the MQL5 reference";
      }
    return "see the trade server return codes in the MQL5 reference";
+  }
+
+// The reference's limit on the name of a terminal global variable.
+#define TAVRO_GLOBAL_NAME_MAX 63
+
+// Sixteen hexadecimal digits of a 64-bit FNV-1a hash of the text's characters.
+string tavro_hash_text(const string &text)
+  {
+   ulong hash = 0xcbf29ce484222325;
+   int length = StringLen(text);
+   for(int i = 0; i < length; i++)
+     {
+      hash ^= (ulong)StringGetCharacter(text, i);
+      hash *= 1099511628211;
+     }
+   string digits = "";
+   for(int shift = 60; shift >= 0; shift -= 4)
+      digits += StringSubstr("0123456789abcdef", (int)((hash >> shift) & 15), 1);
+   return digits;
+  }
+
+// The name of a terminal global variable for `identity`: the identity itself where it fits
+// the terminal's limit, else as much of it as fits with a hash of the whole, so that every
+// symbol, magic number and login gets a name of its own that the terminal accepts.
+string tavro_global_name(string identity)
+  {
+   if(StringLen(identity) <= TAVRO_GLOBAL_NAME_MAX)
+      return identity;
+   return StringSubstr(identity, 0, TAVRO_GLOBAL_NAME_MAX - 17) + "#" + tavro_hash_text(identity);
+  }
+
+// An age as the chart shows it: "45 s", "12 min", "5 h", "3 days".
+string tavro_age_text(long seconds)
+  {
+   if(seconds < 0)
+      seconds = 0;
+   if(seconds < 120)
+      return IntegerToString(seconds) + " s";
+   if(seconds < 120 * 60)
+      return IntegerToString(seconds / 60) + " min";
+   if(seconds < 48 * 3600)
+      return IntegerToString(seconds / 3600) + " h";
+   return IntegerToString(seconds / 86400) + " days";
   }
 
 // A number as the log writes lots: up to eight decimals, no trailing zeros.

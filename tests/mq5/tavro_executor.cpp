@@ -21,10 +21,13 @@ public:
         , max_slippage(inputs.max_slippage)
         , stale_seconds(inputs.stale_seconds)
         , log_only(inputs.log_only)
+        , notify_phone(inputs.notify_phone)
+        , notify_after_minutes(inputs.notify_after_minutes)
     {}
     TavroInputs inputs() const
     {
-        return {timer_seconds, lot_size, magic_number, max_slippage, stale_seconds, log_only};
+        return {timer_seconds, lot_size, magic_number, max_slippage,
+                stale_seconds, log_only, notify_phone, notify_after_minutes};
     }
 
 #include "TAVRO_Executor.mq5.inc"

@@ -15,6 +15,8 @@ struct TavroInputs
     int max_slippage = 10;
     int stale_seconds = 30;
     bool log_only = true;
+    bool notify_phone = false;
+    int notify_after_minutes = 5;
 };
 
 std::unique_ptr<mql5::Program> make_tavro_executor(mql5::Terminal &terminal,

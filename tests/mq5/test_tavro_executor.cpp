@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -74,9 +76,14 @@ public:
     }
 
 private:
+    // The same word again only renews the file's time: what the advisor reads is the same
+    // as after a whole rewrite, without the disk's flush at every write of a long scenario.
     void write(long shift = 0)
     {
-        tavro::write_signal_file_in(terminal_.common_files(), word_);
+        if (word_ != written_) {
+            tavro::write_signal_file_in(terminal_.common_files(), word_);
+            written_ = word_;
+        }
         const long seconds = static_cast<long>(terminal_.local_time()) + clock_offset_ + shift;
         fs::last_write_time(terminal_.common_files() / tavro::SIGNAL_FILE_NAME,
                             std::chrono::file_clock::from_sys(
@@ -86,6 +93,7 @@ private:
 
     Terminal &terminal_;
     std::string word_;
+    std::string written_;
     bool running_ = false;
     long next_ = 0;
     long clock_offset_ = 0;
@@ -93,11 +101,17 @@ private:
 
 struct World
 {
+    World() = default;
+    explicit World(datetime start)
+        : terminal{folder.path() / "Common", start}
+    {}
+
     tavro::test::TempDir folder;
     Terminal terminal{folder.path() / "Common", start_time()};
     Client client{terminal};
     TavroInputs inputs{.log_only = false};
     ulong next_ticket = 1001;
+    std::vector<std::string> chart_seen; // the chart's text whenever a row looked at it
 };
 
 using Step = std::function<void(World &)>;
@@ -129,6 +143,14 @@ Step kept(const std::string &word)
 Step lot_size(double lots)
 {
     return [=](World &w) { w.inputs.lot_size = lots; };
+}
+Step magic(long number)
+{
+    return [=](World &w) { w.inputs.magic_number = number; };
+}
+Step login(long number)
+{
+    return [=](World &w) { w.terminal.account.login = number; };
 }
 Step log_only()
 {
@@ -185,6 +207,17 @@ Answer partly(double filled)
 Answer done_shown_later()
 {
     return {TRADE_RETCODE_DONE, 0.0, true};
+}
+// No return code, as on a dropped connection, while the server carried the request out:
+// the positions show it `after` seconds later.
+Answer lost_but_done(long after)
+{
+    return {.retcode = 0, .lost_but_done_after = after};
+}
+// A removal answered done whose order goes only `after` seconds later.
+Answer removed_later(long after)
+{
+    return {.retcode = TRADE_RETCODE_DONE, .order_goes_after = after};
 }
 Answer placed_then_cancelled()
 {
@@ -266,6 +299,36 @@ Step wait(long seconds)
 {
     return [=](World &w) { w.terminal.run(seconds, [&] { w.client.on_second(); }); };
 }
+// What the trader sees on the advisor's chart now: "t7" and the chart's text below it.
+Step look()
+{
+    return [](World &w) {
+        w.chart_seen.push_back("t" + std::to_string(w.terminal.elapsed()) + "\n" +
+                               w.terminal.comment());
+    };
+}
+Step phone(bool enabled_in_terminal = true)
+{
+    return [=](World &w) {
+        w.inputs.notify_phone = true;
+        w.terminal.notifications_enabled = enabled_in_terminal;
+    };
+}
+Step notification_service_down()
+{
+    return [](World &w) { w.terminal.notification_service_down = true; };
+}
+Step terminal_closed()
+{
+    return [](World &w) { w.terminal.close(); };
+}
+Step terminal_started()
+{
+    return [](World &w) {
+        w.terminal.start(0);
+        w.terminal.attach([&w](Terminal &t) { return make_tavro_executor(t, w.inputs); });
+    };
+}
 
 std::string lots(double volume)
 {
@@ -333,6 +396,16 @@ std::vector<std::string> log_of(const Terminal &t)
     return out;
 }
 
+// "t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)"
+std::vector<std::string> notifications_of(const Terminal &t)
+{
+    std::vector<std::string> out;
+    for (const mql5::Notification &n : t.notifications) {
+        out.push_back("t" + std::to_string(n.at) + " " + n.text);
+    }
+    return out;
+}
+
 std::string kept_of(const Terminal &t)
 {
     const auto found = t.global_variables.find(KEPT_NAME);
@@ -391,6 +464,20 @@ std::vector<std::string> started_before_account(long t, long known, const char *
     return log;
 }
 
+// The lines with every `from` replaced by `to`, for a symbol, magic number or login other
+// than the default.
+std::vector<std::string> renamed(std::vector<std::string> lines, const std::string &from,
+                                 const std::string &to)
+{
+    for (std::string &line : lines) {
+        for (std::size_t at = line.find(from); at != std::string::npos;
+             at = line.find(from, at + to.size())) {
+            line.replace(at, from.size(), to);
+        }
+    }
+    return lines;
+}
+
 std::vector<std::string> lines(std::vector<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
@@ -408,6 +495,9 @@ struct Scenario
     std::vector<std::string> requests;
     std::vector<std::string> log;
     std::string kept; // the word kept for the next start, "" for none
+    // What the chart showed whenever the row looked, and what reached the phone.
+    std::vector<std::string> chart = {};
+    std::vector<std::string> notifications = {};
 };
 
 // Most rows: the advisor holds a long of 0.01 lots, BUY reached and kept, when SELL comes.
@@ -467,8 +557,7 @@ const Scenario SCENARIOS[] = {
     {"market closed at the change: tried again when the session opens two hours later",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
-                     }),
-                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                     })},
                     {wait(2 * 3600)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
@@ -750,27 +839,27 @@ const Scenario SCENARIOS[] = {
             reversed_at_5()}),
      "SELL"},
 
-    {"a market closed on a day its sessions list as open: tried again with the back-off, and "
-     "traded within a minute of the reopening",
+    {"a market closed on a day its sessions list as open: tried again at its first quote, and "
+     "traded within a second of the reopening",
      long_held_then({market_closed_for(300)}, {wait(310)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 10018", "t6 sell 0.01 close #1001 FOK: 10018",
-      "t8 sell 0.01 close #1001 FOK: 10018", "t12 sell 0.01 close #1001 FOK: 10018",
-      "t20 sell 0.01 close #1001 FOK: 10018", "t36 sell 0.01 close #1001 FOK: 10018",
-      "t68 sell 0.01 close #1001 FOK: 10018", "t128 sell 0.01 close #1001 FOK: 10018",
-      "t188 sell 0.01 close #1001 FOK: 10018", "t248 sell 0.01 close #1001 FOK: 10018",
-      "t308 sell 0.01 close #1001 FOK: 10009", "t308 sell 0.01 FOK: 10009"},
-     lines({started(0, "hedging", "BUY"),
-            {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
-             "sessions list it open now, so trying again in 1 s, then at growing intervals up to "
-             "a minute",
-             "t308 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 11)",
-             "t308 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t308 SELL: reached: short 0.01 lots on EURUSD"}}),
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t300 sell 0.01 close #1001 FOK: 10009",
+      "t300 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its sessions "
+      "list it open now, so trying again at its next quote, at the latest in 15 min",
+      "t300 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t300 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t300 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL"},
 
-    {"a market still closed when its listed session opens: from then on tried with the back-off",
+    {"a market still closed when its listed session opens: tried again at its first quote",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
                      }),
@@ -778,18 +867,21 @@ const Scenario SCENARIOS[] = {
                     {wait(2 * 3600 + 60)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10018",
-      "t7202 sell 0.01 close #1001 FOK: 10018", "t7206 sell 0.01 close #1001 FOK: 10018",
-      "t7214 sell 0.01 close #1001 FOK: 10009", "t7214 sell 0.01 FOK: 10009"},
-     lines({started(0, "hedging", "BUY"),
-            {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying "
-             "again when the session opens, 2027.01.12 14:00 server time",
-             "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
-             "sessions list it open now, so trying again in 2 s, then at growing intervals up to "
-             "a minute",
-             "t7214 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 5)",
-             "t7214 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t7214 SELL: reached: short 0.01 lots on EURUSD"}}),
+      "t7210 sell 0.01 close #1001 FOK: 10009", "t7210 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); its "
+      "sessions list it open now, so trying again at its next quote, at the latest in 15 min",
+      "t7210 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 3)",
+      "t7210 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t7210 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL"},
 
     {"an open filled in part under Return filling, the rest left working: nothing more sent "
@@ -849,8 +941,7 @@ const Scenario SCENARIOS[] = {
      "out at the session's open, and taken up again when the file is rewritten",
      long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
                          s.sessions[2] = {{14 * 3600, 86400}};
-                     }),
-                     answers({answer(TRADE_RETCODE_MARKET_CLOSED)})},
+                     })},
                     {wait(10), client_stopped(), wait(2 * 3600 - 10), write("SELL"), wait(2)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 FOK: 10018", "t7205 sell 0.01 close #1001 FOK: 10009",
@@ -936,19 +1027,443 @@ const Scenario SCENARIOS[] = {
             }()}),
      "BUY"},
 
-    {"an order answered with no return code: tried again with the back-off",
-     long_held_then({answers({answer(0)})}, {wait(3)}),
+    {"an order answered with no return code that the server did not carry out: sent again once "
+     "the positions have not shown it for 30 s",
+     long_held_then({answers({answer(0)})}, {wait(33)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 0", "t6 sell 0.01 close #1001 FOK: 10009",
-      "t6 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t35 sell 0.01 close #1001 FOK: 10009",
+      "t35 sell 0.01 FOK: 10009"},
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
-             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); trying again in "
-             "1 s, then at growing intervals up to a minute",
-             "t6 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
-             "t6 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t6 SELL: reached: short 0.01 lots on EURUSD"}}),
+             "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "t35 SELL: the positions still do not show the last order after 30 s; taking them as "
+             "they are",
+             "t35 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t35 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t35 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
+
+    {"the reversal's open unanswered while the server carried it out, shown 3 s later: not sent "
+     "again, one short of the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(3)})}, {wait(40)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"magic number 0, that of trades by hand: refuses to start, the trader's positions untouched",
+     long_held_then({magic(0), held(LONG, 0.02, BY_HAND)}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001", "long 0.02 magic 0 #1002"},
+     {},
+     {"t0 not started: magic number 0 is that of trades opened by hand; give this advisor a magic "
+      "number of its own"},
+     "BUY"},
+
+    {"magic number 0 on a netting account: refuses to start, the manual position untouched",
+     {netting(), magic(0), held(LONG, 0.02, BY_HAND), write("BUY"), attach(), wait(4),
+      write("SELL"), wait(10)},
+     {"long 0.02 magic 0 #1001"},
+     {},
+     {"t0 not started: magic number 0 is that of trades opened by hand; give this advisor a magic "
+      "number of its own"},
+     ""},
+
+    {"a long symbol name, a 19-digit magic number and a 10-digit login: the word kept over a "
+     "restart and a second chart refused",
+     {symbol([](mql5::SymbolSpec &s) { s.name = "EURUSD.ecn-pro.raw.zero-fee"; }),
+      magic(9223372036854775807), login(5123456789), write("BUY"), attach(), wait(4), write("SELL"),
+      wait(2), attach(1), terminal_closed(), write("BUY"), wait(60), terminal_started(), wait(2)},
+     {"long 0.01 magic 9223372036854775807 #2003"},
+     {"t5 sell 0.01 FOK: 10009 (magic 9223372036854775807 on EURUSD.ecn-pro.raw.zero-fee)",
+      "t67 buy 0.01 close #2001 FOK: 10009 (magic 9223372036854775807 on "
+      "EURUSD.ecn-pro.raw.zero-fee)",
+      "t67 buy 0.01 FOK: 10009 (magic 9223372036854775807 on EURUSD.ecn-pro.raw.zero-fee)"},
+     renamed(renamed(renamed(lines({started(0, "hedging", ""),
+                                    {"t0 BUY found at the first start here: taken, not acted on; "
+                                     "the next change of word is acted on",
+                                     "t5 SELL: new word, was BUY",
+                                     "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+                                     "t5 SELL: reached: short 0.01 lots on EURUSD",
+                                     "t6 [chart 2] not started: another chart runs this advisor on "
+                                     "EURUSD with magic number 460146; remove it there, or give "
+                                     "this one another magic number"},
+                                    started(66, "hedging", "SELL"),
+                                    {"t66 BUY: new word, was SELL",
+                                     "t67 BUY: close short #2001 of 0.01 lots: 10009 Request "
+                                     "completed",
+                                     "t67 BUY: open a long of 0.01 lots: 10009 Request completed",
+                                     "t67 BUY: reached: long 0.01 lots on EURUSD"}}),
+                             "EURUSD", "EURUSD.ecn-pro.raw.zero-fee"),
+                     "460146", "9223372036854775807"),
+             "5123456", "5123456789"),
+     ""},
+
+    {"a lot size that is not a number: refuses to start",
+     long_held_then({lot_size(std::nan(""))}, {wait(10)}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     {"t0 not started: the lot size must be a number above zero"},
+     "BUY"},
+
+    {"a cancel the server carries out slowly: not sent again while the order goes",
+     {kept("HOLD"), lot_size(0.02), exchange_execution(), write("HOLD"),
+      answers({partly_rest_working(0.01, -1), removed_later(5)}), attach(), wait(4), write("SELL"),
+      wait(40)},
+     {"short 0.01 magic 460146 #2001", "short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.02 Return: 10010", "t35 remove #2001: 10009", "t40 sell 0.01 Return: 10009"},
+     [] {
+         std::vector<std::string> log = started(0, "hedging", "HOLD");
+         log[2] = "t0 orders of 0.02 lots (minimum 0.01, step 0.01, maximum 100), filling Return";
+         return lines({log,
+                       {"t5 SELL: new word, was HOLD",
+                        "t5 SELL: open a short of 0.02 lots: 10010 Only part of the request was "
+                        "completed, 0.01 lots filled",
+                        "t5 SELL: waiting for order #2001 to be filled",
+                        "t35 SELL: order #2001 still working after 30 s: cancel: 10009 Request "
+                        "completed",
+                        "t40 SELL: open a short of 0.01 lots: 10009 Request completed",
+                        "t40 SELL: reached: short 0.02 lots on EURUSD"}});
+     }(),
+     "SELL"},
+
+    {"the chart in log only: what it reads and holds, and that it trades nothing",
+     long_held_then({log_only()}, {wait(2), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_log_only(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL (log only): would close long #1001 of 0.01 lots with FOK",
+             "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
+     "BUY",
+     {"t6\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "LOG ONLY: trades nothing until the input \"Log only\" is set to false\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "log only: what it would do on SELL is in the Experts log"}},
+
+    {"the chart from a missing file to a word reached through a requote",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), attach(), wait(2), look(), write("SELL"),
+      answers({answer(TRADE_RETCODE_REQUOTE)}), wait(1), look(), wait(2), look()},
+     {"short 0.01 magic 460146 #2002"},
+     {"t3 sell 0.01 close #1001 FOK: 10004", "t4 sell 0.01 close #1001 FOK: 10009",
+      "t4 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY",
+      "t0 waiting: cannot open "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "(error 5004)",
+      "t3 SELL: new word, was BUY",
+      "t3 SELL: close long #1001 of 0.01 lots: 10004 Requote (error 4756); trying again in 1 s, "
+      "then at growing intervals up to a minute",
+      "t4 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t4 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t4 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {"t2\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file missing: "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "(error 5004)\n"
+      "holds long 0.01\n"
+      "at the word BUY",
+      "t3\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL: 10004 Requote (try 1), next try at 10:00:04",
+      "t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 3 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL"}},
+
+    {"the chart while the market is closed, then when a refusal stops it for good",
+     long_held_then({server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     }),
+                     answers({answer(TRADE_RETCODE_NO_MONEY)})},
+                    {wait(1), look(), wait(2 * 3600), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10019"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10019 There is not enough money to complete the "
+      "request (error 4756) (try 2); given up until the word changes: lower the lot size or add "
+      "funds"},
+     "BUY",
+     {"t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 0 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL: 10018 Market is closed (try 1); trying again when the session opens, "
+      "2027.01.12 14:00 server time",
+      "t7205\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds long 0.01\n"
+      "stopped for good on SELL: 10019 There is not enough money to complete the request; lower "
+      "the lot size or add funds; a new word starts again"}},
+
+    {"the chart with Algo Trading off, then with the file gone stale",
+     long_held_then({algo_trading(false)}, {wait(1), look(), client_stopped(), wait(40), look()}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: waiting: Algo Trading is switched off in the terminal",
+      "t36 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+      "t36 SELL: dropped before it was reached: tavro_signal.txt went stale; the word is taken up "
+      "again when the file is rewritten"},
+     "BUY",
+     {"t5\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 0 s ago\n"
+      "holds long 0.01\n"
+      "waiting on SELL until trading is allowed\n"
+      "cannot trade: Algo Trading is switched off in the terminal",
+      "t45\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file stale: written 40 s ago; its word is ignored\n"
+      "holds long 0.01\n"
+      "SELL dropped before it was reached: the file went stale\n"
+      "cannot trade: Algo Trading is switched off in the terminal"}},
+
+    {"the chart on a netting account whose position is the trader's, with an unreadable file",
+     {netting(), kept("BUY"), held(LONG, 0.02, BY_HAND), write("SELL"), attach(), wait(2), look(),
+      write("MAYBE"), wait(2), look()},
+     {"long 0.02 magic 0 #1001"},
+     {},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 netting account 5123456: trades only while the EURUSD position is absent or carries "
+      "magic number 460146",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t0 SELL: new word, was BUY",
+      "t1 SELL: not trading: the EURUSD position #1001 on this netting account carries magic "
+      "number 0, not 460146; waiting until it is closed",
+      "t3 ignored: the first line of tavro_signal.txt is not BUY, SELL or HOLD"},
+     "BUY",
+     {"t2\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 2 s ago\n"
+      "flat: holds nothing\n"
+      "waiting on SELL until the position that is not its own is closed\n"
+      "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
+      "460146",
+      "t4\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "signal file unreadable: its first line is not BUY, SELL or HOLD\n"
+      "flat: holds nothing\n"
+      "waiting on SELL until the position that is not its own is closed\n"
+      "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
+      "460146"}},
+
+    {"phone notifications: the reversal's close and open, each with its price",
+     long_held_then({phone()}, {wait(2)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"), reversed_at_5()}),
+     "SELL",
+     {},
+     {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t6 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
+
+    {"phone notifications not enabled in the terminal: said once in the log and on the chart, "
+     "nothing sent",
+     long_held_then({phone(false)}, {wait(2), look()}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({{"t0 no phone notifications: they are not enabled in the terminal; enable them and "
+             "enter the "
+             "MetaQuotes ID under Tools, Options, Notifications"},
+            started(0, "hedging", "BUY"),
+            reversed_at_5()}),
+     "SELL",
+     {"t6\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 1 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL\n"
+      "phone notifications are not enabled in the terminal (Tools, Options, Notifications)"},
+     {}},
+
+    {"phone notifications the terminal fails to send: the refusal told once",
+     long_held_then({phone(), notification_service_down()}, {wait(4), look()}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            reversed_at_5(),
+            {"t5 phone notification not sent (error 4515): the terminal could not send it; it was: "
+             "TAVRO "
+             "EURUSD: closed long 0.01 at 1.10000 (SELL)"}}),
+     "SELL",
+     {"t8\n"
+      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "word SELL, file written 3 s ago\n"
+      "holds short 0.01\n"
+      "at the word SELL\n"
+      "phone notification not sent (error 4515)"},
+     {}},
+
+    {"phone notifications in a storm of reversals: within the terminal's limits, the word given "
+     "up kept",
+     [] {
+         std::vector<Step> steps{phone(),
+                                 kept("BUY"),
+                                 held(LONG, 0.01, MAGIC),
+                                 write("BUY"),
+                                 answers(std::vector<Answer>(21, answer(TRADE_RETCODE_DONE))),
+                                 answers({answer(TRADE_RETCODE_NO_MONEY)}),
+                                 attach(),
+                                 wait(4)};
+         for (int flip = 0; flip < 10; ++flip) {
+             steps.push_back(write(flip % 2 == 0 ? "SELL" : "BUY"));
+             steps.push_back(wait(3));
+         }
+         steps.push_back(write("SELL"));
+         steps.push_back(wait(120));
+         return steps;
+     }(),
+     {},
+     {"t5 sell 0.01 close #1001 FOK: 10009",  "t5 sell 0.01 FOK: 10009",
+      "t8 buy 0.01 close #2002 FOK: 10009",   "t8 buy 0.01 FOK: 10009",
+      "t11 sell 0.01 close #2004 FOK: 10009", "t11 sell 0.01 FOK: 10009",
+      "t14 buy 0.01 close #2006 FOK: 10009",  "t14 buy 0.01 FOK: 10009",
+      "t17 sell 0.01 close #2008 FOK: 10009", "t17 sell 0.01 FOK: 10009",
+      "t20 buy 0.01 close #2010 FOK: 10009",  "t20 buy 0.01 FOK: 10009",
+      "t23 sell 0.01 close #2012 FOK: 10009", "t23 sell 0.01 FOK: 10009",
+      "t26 buy 0.01 close #2014 FOK: 10009",  "t26 buy 0.01 FOK: 10009",
+      "t29 sell 0.01 close #2016 FOK: 10009", "t29 sell 0.01 FOK: 10009",
+      "t32 buy 0.01 close #2018 FOK: 10009",  "t32 buy 0.01 FOK: 10009",
+      "t35 sell 0.01 close #2020 FOK: 10009", "t35 sell 0.01 FOK: 10019"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.01 lots on EURUSD",
+      "t8 BUY: new word, was SELL",
+      "t8 BUY: close short #2002 of 0.01 lots: 10009 Request completed",
+      "t8 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t8 BUY: reached: long 0.01 lots on EURUSD",
+      "t11 SELL: new word, was BUY",
+      "t11 SELL: close long #2004 of 0.01 lots: 10009 Request completed",
+      "t11 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t11 SELL: reached: short 0.01 lots on EURUSD",
+      "t14 BUY: new word, was SELL",
+      "t14 BUY: close short #2006 of 0.01 lots: 10009 Request completed",
+      "t14 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t14 BUY: reached: long 0.01 lots on EURUSD",
+      "t17 SELL: new word, was BUY",
+      "t17 SELL: close long #2008 of 0.01 lots: 10009 Request completed",
+      "t17 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t17 SELL: reached: short 0.01 lots on EURUSD",
+      "t20 BUY: new word, was SELL",
+      "t20 BUY: close short #2010 of 0.01 lots: 10009 Request completed",
+      "t20 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t20 BUY: reached: long 0.01 lots on EURUSD",
+      "t23 SELL: new word, was BUY",
+      "t23 SELL: close long #2012 of 0.01 lots: 10009 Request completed",
+      "t23 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t23 SELL: reached: short 0.01 lots on EURUSD",
+      "t26 BUY: new word, was SELL",
+      "t26 BUY: close short #2014 of 0.01 lots: 10009 Request completed",
+      "t26 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t26 BUY: reached: long 0.01 lots on EURUSD",
+      "t29 SELL: new word, was BUY",
+      "t29 SELL: close long #2016 of 0.01 lots: 10009 Request completed",
+      "t29 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t29 SELL: reached: short 0.01 lots on EURUSD",
+      "t32 BUY: new word, was SELL",
+      "t32 BUY: close short #2018 of 0.01 lots: 10009 Request completed",
+      "t32 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t32 BUY: reached: long 0.01 lots on EURUSD",
+      "t35 SELL: new word, was BUY",
+      "t35 SELL: close long #2020 of 0.01 lots: 10009 Request completed",
+      "t35 phone notifications: more than 10 a minute are due; the least important are dropped, "
+      "the first: TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t35 SELL: open a short of 0.01 lots: 10019 There is not enough money to complete the "
+      "request (error 4756); given up until the word changes: lower the lot size or add funds"},
+     "BUY",
+     {},
+     {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t6 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t8 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t9 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t11 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t12 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t14 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t15 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t17 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t18 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t66 TAVRO EURUSD: SELL given up: 10019 There is not enough money to complete the request; "
+      "lower the lot size or add funds",
+      "t67 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t69 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t70 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t72 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t73 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t75 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t76 TAVRO EURUSD: closed short 0.01 at 1.10020 (BUY)",
+      "t78 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)",
+      "t79 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)"}},
+
+    {"phone notification of a word not reached for 5 minutes while the market is closed",
+     long_held_then({phone(), server_ahead(2 * 3600), symbol([](mql5::SymbolSpec &s) {
+                         s.sessions[2] = {{14 * 3600, 86400}};
+                     })},
+                    {wait(2 * 3600)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10018", "t7200 sell 0.01 close #1001 FOK: 10009",
+      "t7200 sell 0.01 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10018 Market is closed (error 4756); trying again "
+      "when the session opens, 2027.01.12 14:00 server time",
+      "t7200 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+      "t7200 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t7200 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {},
+     {"t305 TAVRO EURUSD: SELL not reached after 5 min: waiting on SELL: 10018 Market is closed "
+      "(try 1); trying again when the session opens, 2027.01.12 14:00 server time",
+      "t7200 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t7201 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
 
     {"log only: what would be sent, and nothing reaches the server",
      long_held_then({log_only()}, {wait(10)}),
@@ -999,11 +1514,18 @@ TEST_P(Scenarios, PositionsRequestsAndLog)
     for (const Step &step : s.steps) {
         step(world);
     }
+    const bool running = world.terminal.attached(0);
     world.terminal.detach(REASON_REMOVE);
     EXPECT_EQ(positions_of(world.terminal), s.positions);
     EXPECT_EQ(requests_of(world.terminal), s.requests);
     EXPECT_EQ(log_of(world.terminal), s.log);
     EXPECT_EQ(kept_of(world.terminal), s.kept);
+    EXPECT_EQ(world.chart_seen, s.chart);
+    EXPECT_EQ(notifications_of(world.terminal), s.notifications);
+    EXPECT_EQ(world.terminal.notification_calls_over_limit, 0);
+    if (running) {
+        EXPECT_EQ(world.terminal.comment(), "") << "the status stays after the advisor is removed";
+    }
 }
 
 // "R03_RequoteTwiceThenDoneTriedAgainAfter": the row's number and its first words.
@@ -1026,6 +1548,165 @@ std::string test_name(const ::testing::TestParamInfo<Scenario> &info)
 
 INSTANTIATE_TEST_SUITE_P(TavroExecutor, Scenarios, ::testing::ValuesIn(SCENARIOS), test_name);
 
+// The requests a broker's server gets from the advisor, stated in the README: in an
+// hour-long storm of passing refusals at most 12 in its first minute and 20 in any ten
+// minutes after, and the word reached within 2 minutes of its end; while the market is
+// closed over a weekend, listed closed or closed though listed open (a late open), at most
+// 4 in any hour, and the word reached within 2 minutes of the open. Each case prints what
+// it measured.
+struct BudgetCase
+{
+    const char *name;
+    datetime start;
+    std::vector<Step> steps;
+    long busy_from; // the storm or the closure, from the start
+    long busy_to;
+    long first_minute_max; // requests in the first minute of it, -1 for no limit
+    long window;           // after that, in any window of this many seconds
+    long window_max;
+};
+
+// Friday 15 January 2027, 21:50 on the local clock, which the server's shares.
+datetime friday_evening()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>((sys_days{2027y / January / 15} + 21h + 50min).time_since_epoch())
+        .count();
+}
+
+// Sunday 17 January 2027, 21:00.
+datetime sunday_evening()
+{
+    return friday_evening() + 2 * 86400 - 50 * 60;
+}
+
+// Foreign exchange hours: Sunday 22:00 to Friday 22:00.
+Step weekend_sessions()
+{
+    return symbol([](mql5::SymbolSpec &s) {
+        s.sessions = {{{{22 * 3600, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 86400}},
+                       {{0, 22 * 3600}},
+                       {}}};
+    });
+}
+
+Step storm(long from, long seconds)
+{
+    return [=](World &w) {
+        const datetime start = w.terminal.server_time() - w.terminal.elapsed();
+        w.terminal.storms.push_back({start + from,
+                                     start + from + seconds,
+                                     {TRADE_RETCODE_REQUOTE, TRADE_RETCODE_PRICE_CHANGED,
+                                      TRADE_RETCODE_PRICE_OFF, TRADE_RETCODE_TOO_MANY_REQUESTS}});
+    };
+}
+// Closed from `from` to `to` seconds after the scenario's start, whatever the sessions list.
+Step closed_between(long from, long to)
+{
+    return [=](World &w) {
+        const datetime start = w.terminal.server_time() - w.terminal.elapsed();
+        w.terminal.closures.push_back({start + from, start + to});
+    };
+}
+Step wait_until(long t)
+{
+    return
+        [=](World &w) { w.terminal.run(t - w.terminal.elapsed(), [&] { w.client.on_second(); }); };
+}
+
+constexpr long HOUR = 3600;
+constexpr long WEEKEND = 48 * HOUR; // Friday 22:00 to Sunday 22:00
+constexpr long FRIDAY_CLOSE = 10 * 60;
+constexpr long SUNDAY_OPEN = HOUR; // from Sunday evening's start
+
+const BudgetCase BUDGET_CASES[] = {
+    {"an hour-long storm of requotes, changed prices, off quotes and too many requests",
+     start_time(),
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), storm(5, HOUR), attach(), wait(4),
+      write("SELL"), wait(HOUR + 600)},
+     5,
+     5 + HOUR,
+     12,
+     600,
+     20},
+    {"a word changed after Friday's close, carried out at Sunday's open",
+     friday_evening(),
+     {weekend_sessions(), kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(),
+      wait_until(FRIDAY_CLOSE + 300), write("SELL"), wait_until(FRIDAY_CLOSE + WEEKEND + 600)},
+     FRIDAY_CLOSE,
+     FRIDAY_CLOSE + WEEKEND,
+     -1,
+     HOUR,
+     4},
+    {"a word changed on Sunday evening, and Sunday's open 70 minutes late",
+     sunday_evening(),
+     {weekend_sessions(), closed_between(SUNDAY_OPEN, SUNDAY_OPEN + 70 * 60), kept("BUY"),
+      held(LONG, 0.01, MAGIC), write("BUY"), attach(), wait(300), write("SELL"),
+      wait_until(SUNDAY_OPEN + 70 * 60 + 600)},
+     0,
+     SUNDAY_OPEN + 70 * 60,
+     -1,
+     HOUR,
+     4},
+};
+
+class RequestBudget : public ::testing::TestWithParam<BudgetCase>
+{
+};
+
+void PrintTo(const BudgetCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+TEST_P(RequestBudget, KeptInStormsAndOverWeekends)
+{
+    const BudgetCase &c = GetParam();
+    World world(c.start);
+    for (const Step &step : c.steps) {
+        step(world);
+    }
+    std::vector<long> sent;
+    for (const mql5::SentRequest &r : world.terminal.requests) {
+        sent.push_back(r.at);
+    }
+    const auto count = [&](long from, long to) {
+        return std::count_if(sent.begin(), sent.end(), [&](long t) { return from <= t && t < to; });
+    };
+    const long first_minute = count(c.busy_from, c.busy_from + 60);
+    long window_max = 0;
+    const long windows_from = c.first_minute_max < 0 ? c.busy_from : c.busy_from + 60;
+    for (long from = windows_from; from + c.window <= c.busy_to + c.window; ++from) {
+        window_max = std::max(window_max,
+                              static_cast<long>(count(from, std::min(from + c.window, c.busy_to))));
+    }
+    long reached = -1;
+    for (const mql5::LogLine &line : world.terminal.log) {
+        if (line.text.find("SELL: reached") == 0) {
+            reached = line.at;
+        }
+    }
+    std::printf("[ budget   ] %s: %ld requests in all; %ld in the first minute, at most %ld in "
+                "any %ld s while it lasts; reached %ld s after its end\n",
+                c.name, static_cast<long>(sent.size()), first_minute, window_max, c.window,
+                reached - c.busy_to);
+    if (c.first_minute_max >= 0) {
+        EXPECT_LE(first_minute, c.first_minute_max);
+    }
+    EXPECT_LE(window_max, c.window_max);
+    EXPECT_GE(reached, c.busy_to) << "reached before the end";
+    EXPECT_LE(reached, c.busy_to + 120) << "not reached within 2 minutes of the end";
+    ASSERT_EQ(world.terminal.positions.size(), 1U);
+    EXPECT_FALSE(world.terminal.positions[0].is_long);
+    EXPECT_EQ(world.terminal.positions[0].volume, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(TavroExecutor, RequestBudget, ::testing::ValuesIn(BUDGET_CASES));
+
 TEST(TavroExecutor, InputDefaultsAreTheSources)
 {
     const tavro::test::TempDir folder;
@@ -1038,6 +1719,8 @@ TEST(TavroExecutor, InputDefaultsAreTheSources)
     EXPECT_EQ(source.max_slippage, table.max_slippage);
     EXPECT_EQ(source.stale_seconds, table.stale_seconds);
     EXPECT_EQ(source.log_only, table.log_only);
+    EXPECT_EQ(source.notify_phone, table.notify_phone);
+    EXPECT_EQ(source.notify_after_minutes, table.notify_after_minutes);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -299,6 +300,42 @@ TEST(Watch, KeepsTheWordAsACode)
     }
     EXPECT_EQ(mql5::utf8_of(tavro_word_of_code(0.0)), "");
     EXPECT_EQ(mql5::utf8_of(tavro_word_of_code(7.0)), "");
+}
+
+// Every name fits the terminal's 63 characters, a name that fits is kept as it is (so that
+// the words kept by earlier versions are found), and identities that differ only beyond
+// what fits get names of their own.
+TEST(GlobalNames, FitAndStayUnique)
+{
+    const std::string long_symbol = "EURUSD.ecn-pro.raw.zero-fee";
+    EXPECT_EQ(mql5::utf8_of(tavro_global_name(string("TAVRO 5123456 EURUSD 460146"))),
+              "TAVRO 5123456 EURUSD 460146");
+    const std::string fits(63, 'x');
+    EXPECT_EQ(mql5::utf8_of(tavro_global_name(mql5::string_of_utf8(fits))), fits);
+    std::vector<std::string> names;
+    for (const std::string &identity :
+         {"TAVRO 5123456789 " + long_symbol + " 9223372036854775807",
+          "TAVRO 5123456789 " + long_symbol + " 9223372036854775806",
+          "TAVRO 5123456788 " + long_symbol + " 9223372036854775807",
+          "TAVRO chart " + long_symbol + ".x 9223372036854775807",
+          "TAVRO chart " + long_symbol + ".x 9223372036854775806", std::string(64, 'x')}) {
+        const std::string name = mql5::utf8_of(tavro_global_name(mql5::string_of_utf8(identity)));
+        EXPECT_LE(name.size(), 63U) << identity;
+        EXPECT_EQ(name.substr(0, 20), identity.substr(0, 20)) << "readable: " << identity;
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << identity;
+        names.push_back(name);
+    }
+}
+
+// How the chart writes the file's age, at each unit's edges.
+TEST(Status, AgesInTheLargestFittingUnit)
+{
+    const std::pair<long, const char *> cases[] = {
+        {-5, "0 s"},   {0, "0 s"},       {119, "119 s"},     {120, "2 min"},     {7199, "119 min"},
+        {7200, "2 h"}, {172799, "47 h"}, {172800, "2 days"}, {864000, "10 days"}};
+    for (const auto &[seconds, text] : cases) {
+        EXPECT_EQ(mql5::utf8_of(tavro_age_text(seconds)), text) << seconds;
+    }
 }
 
 TEST(Positions, OnlyThisAdvisorsOnTheChartsSymbol)

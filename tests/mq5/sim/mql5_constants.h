@@ -65,6 +65,7 @@ enum ENUM_FILE_PROPERTY_INTEGER {
 enum ENUM_TERMINAL_INFO_INTEGER {
     TERMINAL_CONNECTED = 1200,
     TERMINAL_TRADE_ALLOWED,
+    TERMINAL_NOTIFICATIONS_ENABLED,
 };
 
 enum ENUM_TERMINAL_INFO_STRING {
@@ -98,6 +99,7 @@ enum ENUM_ACCOUNT_MARGIN_MODE {
 
 enum ENUM_SYMBOL_INFO_INTEGER {
     SYMBOL_DIGITS = 1800,
+    SYMBOL_TIME,
     SYMBOL_TRADE_MODE,
     SYMBOL_TRADE_EXEMODE,
     SYMBOL_FILLING_MODE,
@@ -252,6 +254,11 @@ inline constexpr uint TRADE_RETCODE_HEDGE_PROHIBITED = 10046;
 // Runtime errors that the simulated terminal sets.
 inline constexpr int ERR_TRADE_SEND_FAILED = 4756;
 inline constexpr int ERR_CANNOT_OPEN_FILE = 5004;
+// SendNotification's failures, as the MQL5 reference numbers them.
+inline constexpr int ERR_NOTIFICATION_SEND_FAILED = 4515;
+inline constexpr int ERR_NOTIFICATION_WRONG_PARAMETER = 4516;
+inline constexpr int ERR_NOTIFICATION_WRONG_SETTINGS = 4517;
+inline constexpr int ERR_NOTIFICATION_TOO_FREQUENT = 4518;
 
 struct MqlTradeRequest
 {

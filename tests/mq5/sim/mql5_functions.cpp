@@ -47,6 +47,11 @@ double MathAbs(double value)
     return std::fabs(value);
 }
 
+bool MathIsValidNumber(double number)
+{
+    return std::isfinite(number);
+}
+
 namespace mql5 {
 
 string chars_to_string(const uchar *bytes, int size, int start, int count, uint codepage)

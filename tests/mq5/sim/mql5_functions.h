@@ -14,6 +14,8 @@ double NormalizeDouble(double value, int digits);
 double MathFloor(double value);
 double MathRound(double value);
 double MathAbs(double value);
+// False for NaN and the infinities.
+bool MathIsValidNumber(double number);
 
 namespace mql5 {
 string chars_to_string(const uchar *bytes, int size, int start, int count, uint codepage);

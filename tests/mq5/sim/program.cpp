@@ -50,6 +50,8 @@ int Program::TerminalInfoInteger(ENUM_TERMINAL_INFO_INTEGER property) const
         return terminal_.account_known() ? 1 : 0;
     case TERMINAL_TRADE_ALLOWED:
         return terminal_.algo_trading ? 1 : 0;
+    case TERMINAL_NOTIFICATIONS_ENABLED:
+        return terminal_.notifications_enabled ? 1 : 0;
     }
     throw std::logic_error("TerminalInfoInteger: property not simulated");
 }
@@ -117,6 +119,8 @@ long Program::SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER pro
         return symbol.execution;
     case SYMBOL_FILLING_MODE:
         return symbol.filling_flags;
+    case SYMBOL_TIME:
+        return static_cast<long>(terminal_.last_quote());
     }
     throw std::logic_error("SymbolInfoInteger: property not simulated");
 }
@@ -245,6 +249,25 @@ bool Program::OrderSend(MqlTradeRequest &request, MqlTradeResult &result)
 bool Program::OrderCheck(MqlTradeRequest &request, MqlTradeCheckResult &result)
 {
     return terminal_.order_check(request, result);
+}
+
+bool Program::ChartRedraw(long chart_id)
+{
+    if (chart_id != 0) {
+        throw std::logic_error("the simulated program redraws its own chart only");
+    }
+    terminal_.redraw();
+    return true;
+}
+
+bool Program::SendNotification(const string &text)
+{
+    const int error =
+        terminal_.send_notification(utf8_of(text), static_cast<std::size_t>(StringLen(text)));
+    if (error != 0) {
+        _LastError = error;
+    }
+    return error == 0;
 }
 
 void Program::check_global_name(const string &name) const

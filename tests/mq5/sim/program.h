@@ -16,6 +16,7 @@
 namespace mql5 {
 
 template<typename> inline constexpr bool UNPRINTABLE = false;
+inline constexpr std::size_t COMMENT_MAX = 2045;
 
 class Program
 {
@@ -40,6 +41,17 @@ protected:
         (line += ... += piece(args));
         terminal_.print(line);
     }
+
+    // The reference: the total length is cut at 2045 characters.
+    template<typename... Args> void Comment(const Args &...args)
+    {
+        std::string text;
+        (text += ... += piece(args));
+        const std::u16string wide = mql5::utf16_of(text);
+        terminal_.set_comment(mql5::utf8_of(mql5::StringAccess::make(wide.substr(0, COMMENT_MAX))));
+    }
+    bool ChartRedraw(long chart_id = 0);
+    bool SendNotification(const string &text);
 
     int GetLastError() const { return _LastError; }
     void ResetLastError() { _LastError = 0; }

@@ -84,6 +84,7 @@ void Terminal::detach(int reason, int chart)
     call(chart, [&] { c.program->OnDeinit(reason); });
     c.program.reset();
     c.timer_seconds = 0;
+    c.notifications_blocked = false;
 }
 
 void Terminal::unload_without_deinit(int chart)
@@ -156,6 +157,16 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
             (d.due <= elapsed_ ? due : later).push_back(std::move(d));
         }
         delayed_.swap(later);
+        if (!market_closed()) {
+            last_quote_ = server_time();
+        }
+        std::erase_if(removing_, [&](const auto &removal) {
+            if (removal.second > elapsed_) {
+                return false;
+            }
+            std::erase_if(orders, [&](const Order &o) { return o.ticket == removal.first; });
+            return true;
+        });
         for (const Delayed &d : due) {
             std::erase_if(orders, [&](const Order &o) { return o.ticket == d.order; });
             if (!d.cancelled) {
@@ -182,6 +193,61 @@ void Terminal::call(int chart, const std::function<void()> &handler)
     if (!program.files_.empty()) {
         throw std::logic_error("the program keeps a file open between events");
     }
+}
+
+std::string Terminal::comment(int chart) const
+{
+    return chart >= 0 && static_cast<std::size_t>(chart) < charts_.size()
+               ? charts_[static_cast<std::size_t>(chart)].comment
+               : std::string();
+}
+
+int Terminal::redraws(int chart) const
+{
+    return chart >= 0 && static_cast<std::size_t>(chart) < charts_.size()
+               ? charts_[static_cast<std::size_t>(chart)].redraws
+               : 0;
+}
+
+void Terminal::set_comment(const std::string &text)
+{
+    chart_at(current_chart_).comment = text;
+}
+
+void Terminal::redraw()
+{
+    chart_at(current_chart_).redraws++;
+}
+
+// The reference: at most 255 characters; no more than 2 calls a second and 10 a minute,
+// and the function may be disabled for a program that calls it more often. Here it is,
+// for as long as the program stays loaded.
+int Terminal::send_notification(const std::string &text, std::size_t characters)
+{
+    Chart &c = chart_at(current_chart_);
+    c.notification_calls.push_back(elapsed_);
+    const auto within = [&](long seconds) {
+        return std::count_if(c.notification_calls.begin(), c.notification_calls.end(),
+                             [&](long at) { return at > elapsed_ - seconds; });
+    };
+    if (within(1) > 2 || within(60) > 10) {
+        ++notification_calls_over_limit;
+        c.notifications_blocked = true;
+    }
+    if (c.notifications_blocked) {
+        return ERR_NOTIFICATION_TOO_FREQUENT;
+    }
+    if (characters == 0 || characters > 255) {
+        return ERR_NOTIFICATION_WRONG_PARAMETER;
+    }
+    if (!notifications_enabled) {
+        return ERR_NOTIFICATION_WRONG_SETTINGS;
+    }
+    if (notification_service_down) {
+        return ERR_NOTIFICATION_SEND_FAILED;
+    }
+    notifications.push_back({elapsed_, current_chart_, text});
+    return 0;
 }
 
 void Terminal::print(const std::string &line)
@@ -273,11 +339,19 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     return 0;
 }
 
+// Closed outside the sessions the symbol lists, and in a closure within them.
 bool Terminal::market_closed() const
 {
-    const datetime now = server_time();
-    return std::any_of(closures.begin(), closures.end(),
-                       [&](const Closure &c) { return c.from <= now && now < c.to; });
+    const long now = static_cast<long>(server_time());
+    const long day = ((now / 86400) + 4) % 7; // 1970.01.01 was a Thursday
+    const long second = now % 86400;
+    const std::vector<Session> &today = symbol.sessions[static_cast<std::size_t>(day)];
+    const bool listed_open = std::any_of(today.begin(), today.end(), [&](const Session &s) {
+        return s.from <= second && second < s.to;
+    });
+    return !listed_open || std::any_of(closures.begin(), closures.end(), [&](const Closure &c) {
+        return c.from <= server_time() && server_time() < c.to;
+    });
 }
 
 // TRADE_ACTION_REMOVE: the order named goes, with what was still to be filled of it.
@@ -296,7 +370,9 @@ bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &resu
     const auto order = std::find_if(orders.begin(), orders.end(),
                                     [&](const Order &o) { return o.ticket == request.order; });
     uint code = TRADE_RETCODE_INVALID_ORDER;
-    if (order != orders.end()) {
+    if (removing_.count(request.order) != 0) {
+        code = TRADE_RETCODE_LOCKED;
+    } else if (order != orders.end()) {
         Answer answer;
         if (!answers.empty()) {
             answer = answers.front();
@@ -304,8 +380,12 @@ bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &resu
         }
         code = answer.retcode;
         if (code == TRADE_RETCODE_DONE) {
-            orders.erase(order);
             std::erase_if(delayed_, [&](const Delayed &d) { return d.order == request.order; });
+            if (answer.order_goes_after > 0) {
+                removing_[request.order] = elapsed_ + answer.order_goes_after;
+            } else {
+                orders.erase(order);
+            }
         }
     }
     sent.retcode = code;
@@ -359,6 +439,12 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     if (code == 0 && market_closed()) {
         code = TRADE_RETCODE_MARKET_CLOSED;
     }
+    const datetime now = server_time();
+    for (const Storm &storm : storms) {
+        if (code == 0 && storm.from <= now && now < storm.to && !storm.codes.empty()) {
+            code = storm.codes[storm_answers_++ % storm.codes.size()];
+        }
+    }
     Answer answer;
     if (code == 0) {
         if (!answers.empty()) {
@@ -370,6 +456,12 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     sent.retcode = code;
     requests.push_back(sent);
     result.retcode = code;
+    if (code == 0 && answer.lost_but_done_after >= 0) {
+        delayed_.push_back({request, next_ticket_++, request.volume, false,
+                            elapsed_ + answer.lost_but_done_after});
+        next_deal_++;
+        return false;
+    }
     if (code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_PLACED &&
         code != TRADE_RETCODE_DONE_PARTIAL) {
         return false;

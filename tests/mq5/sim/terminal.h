@@ -2,10 +2,12 @@
 // account, charts of one symbol, positions and orders, a trade server whose answers a
 // test scripts request by request, the terminal's global variables as held in memory and
 // as saved on disk, the common files folder (a real folder), simulated clocks, the timers
-// and the Experts log. The trade server checks each request as the reference says a
+// and the Experts log, each chart's comment, the phone notifications with their limits, and
+// the symbol's quotes. The trade server checks each request as the reference says a
 // server does (volume, filling mode, trade mode, the position or order named, the market
-// open); a valid request gets the next scripted answer, "done" when none is left. Calls
-// that the reference rules out throw, so that a test fails at once.
+// open); a valid request gets the storm's answer in a storm, else the next scripted
+// answer, "done" when none is left. Calls that the reference rules out throw, so that a
+// test fails at once.
 #pragma once
 
 #include "mql5.h"
@@ -97,14 +99,30 @@ struct Answer
     // Partly done under Return filling: the rest, left working, fills this many seconds
     // later; never when negative.
     long rest_fills_after = -1;
+    // With retcode 0: the answer was lost, yet the server carried the request out; the
+    // positions show it this many seconds later. Not carried out when negative.
+    long lost_but_done_after = -1;
+    // To a removal answered done: the order goes only this many seconds later, and until
+    // then a request naming it is answered TRADE_RETCODE_LOCKED.
+    long order_goes_after = 0;
 };
 
-// A day or part of one on which the market is closed though the symbol's weekly
-// sessions list it open (a holiday, a late open, a halt): server time, `to` excluded.
+// The server refuses orders outside the sessions the symbol lists, and on a day or part of
+// one on which the market is closed though its weekly sessions list it open (a holiday, a
+// late open, a halt): server time, `to` excluded.
 struct Closure
 {
     datetime from;
     datetime to;
+};
+
+// A time in which the server answers every valid request with these codes in turn (a storm
+// of requotes, changed prices, off quotes, too many requests): server time, `to` excluded.
+struct Storm
+{
+    datetime from;
+    datetime to;
+    std::vector<uint> codes;
 };
 
 // A request that reached the trade server, and the code it was answered with.
@@ -123,6 +141,14 @@ struct SentRequest
 };
 
 struct LogLine
+{
+    long at;
+    int chart;
+    std::string text;
+};
+
+// A push notification that reached the trader's phone.
+struct Notification
 {
     long at;
     int chart;
@@ -154,11 +180,16 @@ public:
     std::string common_path_shown =
         "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common";
     long server_offset = 0; // server time less local time, seconds
+    // Tools → Options → Notifications: enabled, with a MetaQuotes ID; and whether the
+    // notification service takes what is sent.
+    bool notifications_enabled = true;
+    bool notification_service_down = false;
     // The filling modes the server accepts, as bits 1 << ENUM_ORDER_TYPE_FILLING; those
     // the symbol lists when not set.
     std::optional<int> server_fillings;
     std::deque<Answer> answers;
     std::vector<Closure> closures;
+    std::vector<Storm> storms;
     std::vector<Position> positions;
     std::vector<Order> orders;
     // They outlive every program. What the terminal holds now, and what it last wrote to
@@ -169,6 +200,14 @@ public:
     // What happened.
     std::vector<LogLine> log;
     std::vector<SentRequest> requests;
+    std::vector<Notification> notifications;
+    // Calls of SendNotification beyond the reference's limits (2 a second, 10 a minute).
+    int notification_calls_over_limit = 0;
+
+    // The chart's comment as it shows (an empty text shows nothing), and how often the
+    // program had the chart redrawn.
+    std::string comment(int chart = 0) const;
+    int redraws(int chart = 0) const;
 
     // Loads a program on a chart (0, 1, ...) and runs its OnInit; false when that failed
     // and the program is gone.
@@ -200,6 +239,9 @@ public:
     void run(long seconds, const std::function<void()> &each_second = {});
 
     long elapsed() const { return elapsed_; }
+    // The time of the symbol's last quote (server time): quotes come each second while
+    // its sessions list it open and it is not closed, none otherwise.
+    datetime last_quote() const { return last_quote_; }
     datetime local_time() const { return start_ + elapsed_; }
     datetime server_time() const { return local_time() + server_offset; }
     ulong tick_count_ms() const { return 50'000'000 + static_cast<ulong>(elapsed_) * 1000; }
@@ -214,6 +256,10 @@ public:
     void flush_global_variables();
     bool order_send(const MqlTradeRequest &request, MqlTradeResult &result);
     bool order_check(const MqlTradeRequest &request, MqlTradeCheckResult &result) const;
+    void set_comment(const std::string &text);
+    void redraw();
+    // 0 when sent, else the error GetLastError gives.
+    int send_notification(const std::string &text, std::size_t characters);
     std::filesystem::path data_files() const { return common_folder_ / "Terminal" / "Files"; }
 
 private:
@@ -231,6 +277,10 @@ private:
         std::unique_ptr<Program> program;
         int timer_seconds = 0;
         long next_timer = 0;
+        std::string comment;
+        int redraws = 0;
+        std::vector<long> notification_calls; // when, for the limits
+        bool notifications_blocked = false;
     };
 
     Chart &chart_at(int chart);
@@ -243,10 +293,13 @@ private:
     std::filesystem::path common_folder_;
     datetime start_;
     long elapsed_ = 0;
+    datetime last_quote_ = 0;
+    std::size_t storm_answers_ = 0;
     long account_known_at_ = 0;
     ulong next_ticket_ = 2001;
     ulong next_deal_ = 7001;
     std::vector<Delayed> delayed_;
+    std::map<ulong, long> removing_; // orders whose removal is under way, and when they go
     std::vector<Chart> charts_;
     int current_chart_ = 0; // whose handler runs
 };
