@@ -89,14 +89,20 @@ else
     export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
     # A keyring created unlocked needs a password; nobody ever types this one.
     head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' |
-        "${in_session[@]}" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+        "${in_session[@]}" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
     # It forks before it takes its name on the bus.
+    own_keyring=""
     for _ in $(seq 50); do
-        "$root/scripts/keyring-at-hand.sh" >/dev/null && break
+        own_keyring=$("$root/scripts/keyring-at-hand.sh") && break
         sleep 0.1
     done
-    secret_store="a throwaway keyring unlocked for this run ($keyring_state): a key saved there"
-    secret_store+=" lives only until the window closes"
+    if [ "$own_keyring" = unlocked ]; then
+        secret_store="a throwaway keyring unlocked for this run ($keyring_state): a key saved"
+        secret_store+=" there lives only until the window closes"
+    else
+        secret_store="none ($keyring_state; the throwaway keyring did not start: $own_keyring):"
+        secret_store+=" the window keeps a key for this run only"
+    fi
 fi
 
 "$service_bin" --port 0 --key "$key" --log "$log" </dev/null >"$out" 2>&1 &

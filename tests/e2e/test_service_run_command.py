@@ -100,6 +100,8 @@ class RunCommand(unittest.TestCase):
             log = re.search(r"service log\s+(\S+)", text).group(1)
             self.assertEqual(log, os.path.join(self.demo, "service.log"))
             self.assertIn("close the TAVRO Capture window", text)
+            # The test desktop's keyring is unlocked: the program uses it.
+            self.assertIn("secret store      your keyring, unlocked\n", text)
             self.assertTrue(pid_alive(pid))
 
             program_pid = int(require(
