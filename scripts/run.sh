@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# The run command: installs what is needed, builds, then starts the local analysis
-# service on a free port and the program configured for it through a demo settings
-# folder. Lock a region over a chart and press START; closing the window stops both.
+# The run command: installs what is needed, builds the program and the local analysis
+# service (not the tests), then starts the service on a free port and the program
+# configured for it through a demo settings folder. Lock a region over a chart and press
+# START; closing the window stops both.
+#
+# The program keeps its API key in the desktop's keyring. Where no unlocked keyring is at
+# hand (no session bus, no Secret Service, no default keyring yet or a locked one), the
+# keyring would ask for a password; the program then runs on a bus of its own with a
+# throwaway keyring, unlocked, that ends with the window.
 #
 # TAVRO_BUILD_DIR   build folder (default build/)
 # TAVRO_DEMO_DIR    demo settings and service log (default ~/.local/share/tavro-capture-demo)
@@ -20,7 +26,11 @@ no_display() {
 
 if [ "${TAVRO_SKIP_BUILD:-0}" != 1 ]; then
     "$root/scripts/install-deps.sh"
-    "$root/scripts/build.sh"
+    # The tests stay configured, so the test command's next build still has them all.
+    source "$root/scripts/compiler-cache.sh"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${compiler_cache[@]}" >/dev/null
+    cmake --build "$build" --target tavro-capture tavro-analysis-service
 fi
 xdpyinfo >/dev/null 2>&1 || no_display
 
@@ -35,15 +45,65 @@ log=$demo/service.log
 out=$demo/service.out
 
 service_pid=""
+session_runtime=""
+session_bus_pid=""
 stop_service() {
     if [ -n "$service_pid" ]; then
         kill "$service_pid" 2>/dev/null || true
         wait "$service_pid" 2>/dev/null || true
     fi
 }
-trap stop_service EXIT
+# The keyring daemon leaves when its bus goes.
+stop_session() {
+    if [ -n "$session_bus_pid" ]; then
+        kill "$session_bus_pid" 2>/dev/null || true
+        session_bus_pid=""
+    fi
+    if [ -n "$session_runtime" ]; then
+        rm -rf "$session_runtime"
+        session_runtime=""
+    fi
+}
+trap 'stop_service; stop_session' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+
+# libdbus and GLib find a systemd user bus there without the variable.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+fi
+keyring_state=$("$root/scripts/keyring-at-hand.sh") || true
+if [ "$keyring_state" = unlocked ]; then
+    secret_store="your keyring, unlocked"
+else
+    # A bus and a keyring of the program's own, whose runtime and data folders go when the
+    # window closes; the program keeps the user's display and folders.
+    session_runtime=$(mktemp -d "${TMPDIR:-/tmp}/tavro-run-XXXXXX")
+    chmod 700 "$session_runtime"
+    mkdir -p "$session_runtime/data" "$session_runtime/config" "$session_runtime/cache"
+    in_session=(env XDG_RUNTIME_DIR="$session_runtime" XDG_DATA_HOME="$session_runtime/data"
+        XDG_CONFIG_HOME="$session_runtime/config" XDG_CACHE_HOME="$session_runtime/cache")
+    bus=$("${in_session[@]}" dbus-daemon --session --fork --nosyslog --print-address=1 \
+        --print-pid=1)
+    session_bus_pid=$(echo "$bus" | sed -n 2p)
+    export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+    # A keyring created unlocked needs a password; nobody ever types this one.
+    head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' |
+        "${in_session[@]}" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+    # It forks before it takes its name on the bus.
+    own_keyring=""
+    for _ in $(seq 50); do
+        own_keyring=$("$root/scripts/keyring-at-hand.sh") && break
+        sleep 0.1
+    done
+    if [ "$own_keyring" = unlocked ]; then
+        secret_store="a throwaway keyring unlocked for this run ($keyring_state): a key saved"
+        secret_store+=" there lives only until the window closes"
+    else
+        secret_store="none ($keyring_state; the throwaway keyring did not start: $own_keyring):"
+        secret_store+=" the window keeps a key for this run only"
+    fi
+fi
 
 "$service_bin" --port 0 --key "$key" --log "$log" </dev/null >"$out" 2>&1 &
 service_pid=$!
@@ -88,6 +148,7 @@ TAVRO Capture demo
   analysis service  $url (pid $service_pid), key "$key"
   service log       $log (one JSON line per request)
   settings          $settings
+  secret store      $secret_store
   signal file       $HOME/AppData/Roaming/MetaQuotes/Terminal/Common/Files/tavro_signal.txt
   program           $program_bin
 Set chart region, drag the frame over a chart, LOCK REGION, then START.
@@ -100,5 +161,6 @@ status=$?
 set -e
 stop_service
 service_pid=""
+stop_session
 echo "run: TAVRO Capture closed; the analysis service is stopped."
 exit $status

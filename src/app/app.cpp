@@ -190,15 +190,20 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
 
     cfg_ = store_->load();
     const std::string unusable = store_->unusable_file();
+    const std::string key_unread =
+        store_->key_unread() ? key_unread_text(store_->secret_store_failure()) : "";
     if (is_blank(member(cfg_, "device_id"))) {
         cfg_["device_id"] = new_device_id();
         // When it fails, the id stays in memory and reaches the file with the next save;
-        // the status line says so once it exists.
+        // the status line says so once it exists. A key the secret store did not take is
+        // told as at Save: the file never holds it.
         if (_store())
-            _tell(old_file_text(*store_));
+            _tell(joined(_key_fate(), old_file_text(*store_)));
     }
     // Lost settings are never silent: first that the file could not be used, then what
-    // became of it.
+    // became of it and of the key.
+    if (!key_unread.empty())
+        _tell(joined(key_unread, early_status_));
     if (!unusable.empty())
         _tell(joined(unusable_file_text(unusable), early_status_));
 
@@ -390,6 +395,12 @@ bool App::_store()
     return false;
 }
 
+// Empty when the last save kept the API key (or there was none).
+std::string App::_key_fate() const
+{
+    return store_->key_kept() ? "" : key_not_kept_text(store_->secret_store_failure());
+}
+
 // The Risk preset list's text, trimmed; a stored preset outside the three whole.
 std::string App::_preset() const
 {
@@ -432,7 +443,7 @@ bool App::_on_region(const Value &region)
     cfg_["region"] = region;
     if (!_store())
         return false;
-    if (const std::string told = old_file_text(*store_); !told.empty())
+    if (const std::string told = joined(_key_fate(), old_file_text(*store_)); !told.empty())
         _tell(told);
     region_lbl->setText(qs(region_text(region)));
     return true;

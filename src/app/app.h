@@ -99,6 +99,7 @@ private:
     void _build();
     bool _save();
     bool _store();
+    std::string _key_fate() const;
     std::string _preset() const;
     void _tell(const std::string &text);
     std::shared_ptr<TavroClient> _client();

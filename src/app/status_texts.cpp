@@ -48,6 +48,20 @@ std::string old_file_text(const config::SettingsStore &store)
     return "";
 }
 
+std::string key_not_kept_text(const std::string &why)
+{
+    // A store can take the call and still not keep the key (one too long for it).
+    return "API key kept for this session only (" +
+           (why.empty() ? std::string("the secret store refused it") : why) +
+           "); Save stores it once the store answers.";
+}
+
+std::string key_unread_text(const std::string &why)
+{
+    return "API key not read (" + why +
+           "); restart once the store answers, or type the key and Save.";
+}
+
 std::string joined(const std::string &first, const std::string &second)
 {
     return first.empty() || second.empty() ? first + second : first + " " + second;

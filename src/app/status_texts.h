@@ -31,6 +31,13 @@ std::string unusable_file_text(const std::string &why);
 // could not be kept; empty after any other save.
 std::string old_file_text(const config::SettingsStore &store);
 
+// Said after a save at which the secret store did not keep the API key, with why: the
+// key lives in memory only, and the next Save asks the store again.
+std::string key_not_kept_text(const std::string &why);
+
+// Said at start-up when the secret store could not be asked for the API key, with why.
+std::string key_unread_text(const std::string &why);
+
 // Two sentences of one status line; either may be empty.
 std::string joined(const std::string &first, const std::string &second);
 

@@ -18,6 +18,8 @@ public:
     std::optional<std::string> read_key() override;
     bool write_key(const std::string &key) override;
     bool remove_key() override;
+    // Every call asks the Credential Manager, which answers at once: false after a call
+    // it failed, true again after one it answered.
     bool available() const override { return available_; }
 
 private:

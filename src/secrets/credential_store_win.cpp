@@ -39,14 +39,12 @@ CredentialStore::CredentialStore(std::string service, std::string entry)
 
 std::optional<std::string> CredentialStore::read_key()
 {
-    if (!available_)
-        return std::nullopt;
     CREDENTIALW *raw = nullptr;
     if (!CredReadW(target_.c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
-        if (GetLastError() != ERROR_NOT_FOUND)
-            available_ = false;
+        available_ = GetLastError() == ERROR_NOT_FOUND;
         return std::nullopt;
     }
+    available_ = true;
     const Credential credential(raw);
     const auto *bytes = reinterpret_cast<const char *>(credential->CredentialBlob);
     return std::string(bytes, bytes + credential->CredentialBlobSize);
@@ -54,8 +52,6 @@ std::optional<std::string> CredentialStore::read_key()
 
 bool CredentialStore::write_key(const std::string &key)
 {
-    if (!available_)
-        return false;
     // The store holds at most CRED_MAX_CREDENTIAL_BLOB_SIZE bytes: a longer key is kept
     // for the session only, as when there is no store at all.
     if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
@@ -71,19 +67,15 @@ bool CredentialStore::write_key(const std::string &key)
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
     const bool written = CredWriteW(&credential, 0) != FALSE;
     SecureZeroMemory(blob.data(), blob.size());
-    if (!written)
-        available_ = false;
+    available_ = written;
     return written;
 }
 
 bool CredentialStore::remove_key()
 {
-    if (!available_)
-        return false;
-    if (CredDeleteW(target_.c_str(), CRED_TYPE_GENERIC, 0) || GetLastError() == ERROR_NOT_FOUND)
-        return true;
-    available_ = false;
-    return false;
+    available_ =
+        CredDeleteW(target_.c_str(), CRED_TYPE_GENERIC, 0) || GetLastError() == ERROR_NOT_FOUND;
+    return available_;
 }
 
 } // namespace tavro

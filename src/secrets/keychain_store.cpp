@@ -28,6 +28,8 @@ struct Call
     std::mutex mutex;
     std::condition_variable done;
     bool answered = false;
+    // The caller stopped waiting: the answer, when it comes, only says the store is back.
+    bool abandoned = false;
     QKeychain::Error error = QKeychain::NoError;
     std::string key;
 };
@@ -83,9 +85,39 @@ QString KeychainStore::entry_for(const std::filesystem::path &config_dir)
     return QString::fromStdString(secret_entry_for(config_dir));
 }
 
+std::string KeychainStore::failure() const
+{
+    switch (state_->load()) {
+    case State::answering:
+        return "";
+    case State::not_answering:
+        return "the secret store did not answer";
+    case State::no_store:
+        return "no secret store";
+    case State::refused:
+        return "the secret store refused it";
+    case State::failed:
+        break;
+    }
+    return "the secret store failed";
+}
+
+KeychainStore::State KeychainStore::failed_with(int error)
+{
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+        return State::no_store;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return State::refused;
+    default:
+        return State::failed;
+    }
+}
+
 std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::string &key)
 {
-    if (!available_)
+    if (*state_ == State::not_answering)
         return std::nullopt;
 
     auto call = std::make_shared<Call>();
@@ -94,10 +126,15 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
     const QString entry = entry_;
     post_to(
         context,
-        [call, op, service, entry, key, context] {
+        [call, op, service, entry, key, context, state = state_] {
             QKeychain::Job *job = make_job(op, service, entry, key, context);
-            QObject::connect(job, &QKeychain::Job::finished, job, [call, op, job] {
+            QObject::connect(job, &QKeychain::Job::finished, job, [call, op, job, state] {
                 std::lock_guard lock(call->mutex);
+                // The store answers again: the next call asks it.
+                if (call->abandoned) {
+                    State late = State::not_answering;
+                    state->compare_exchange_strong(late, State::answering);
+                }
                 call->answered = true;
                 call->error = job->error();
                 if (op == Op::read && call->error == QKeychain::NoError)
@@ -110,46 +147,34 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
 
     std::unique_lock lock(call->mutex);
     if (!call->done.wait_for(lock, timeout_, [&] { return call->answered; })) {
-        available_ = false;
+        call->abandoned = true;
+        *state_ = State::not_answering;
         return std::nullopt;
     }
+    *state_ = call->error == QKeychain::NoError || call->error == QKeychain::EntryNotFound
+                  ? State::answering
+                  : failed_with(call->error);
     return Answer{call->error, std::move(call->key)};
 }
 
 std::optional<std::string> KeychainStore::read_key()
 {
     std::optional<Answer> a = run_job(Op::read, {});
-    if (!a)
+    if (!a || a->error != QKeychain::NoError)
         return std::nullopt;
-    if (a->error == QKeychain::NoError)
-        return std::move(a->key);
-    if (a->error != QKeychain::EntryNotFound)
-        available_ = false;
-    return std::nullopt;
+    return std::move(a->key);
 }
 
 bool KeychainStore::write_key(const std::string &key)
 {
     std::optional<Answer> a = run_job(Op::write, key);
-    if (!a)
-        return false;
-    if (a->error != QKeychain::NoError) {
-        available_ = false;
-        return false;
-    }
-    return true;
+    return a && a->error == QKeychain::NoError;
 }
 
 bool KeychainStore::remove_key()
 {
     std::optional<Answer> a = run_job(Op::remove, {});
-    if (!a)
-        return false;
-    if (a->error != QKeychain::NoError && a->error != QKeychain::EntryNotFound) {
-        available_ = false;
-        return false;
-    }
-    return true;
+    return a && (a->error == QKeychain::NoError || a->error == QKeychain::EntryNotFound);
 }
 
 } // namespace tavro

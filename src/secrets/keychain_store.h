@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,11 +40,19 @@ public:
     std::optional<std::string> read_key() override;
     bool write_key(const std::string &key) override;
     bool remove_key() override;
-    bool available() const override { return available_; }
+    bool available() const override { return *state_ == State::answering; }
+    std::string failure() const override;
 
 private:
     enum class Op { read, write, remove };
     struct Answer;
+    // A store that answered with an error is asked again at the next call: it answers at
+    // once. One that did not answer (a keyring waiting on its password prompt) is not
+    // asked again until its late answer comes, so no call waits twice for it.
+    enum class State { answering, not_answering, no_store, refused, failed };
+
+    // The state after an answer with QtKeychain's `error` (not EntryNotFound).
+    static State failed_with(int error);
 
     static QKeychain::Job *make_job(Op op, const QString &service, const QString &entry,
                                     const std::string &key, QObject *parent);
@@ -55,7 +64,9 @@ private:
     QString service_;
     QString entry_;
     std::chrono::milliseconds timeout_;
-    std::atomic<bool> available_{true};
+    // Shared with the answer of a call that is still out.
+    std::shared_ptr<std::atomic<State>> state_ =
+        std::make_shared<std::atomic<State>>(State::answering);
 };
 
 } // namespace tavro

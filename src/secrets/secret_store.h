@@ -18,8 +18,11 @@ public:
     virtual bool write_key(const std::string &key) = 0;
     // True when the store now holds no key.
     virtual bool remove_key() = 0;
-    // False once the store has failed or not answered in time; it is not asked again.
+    // False once the store has failed or not answered in time.
     virtual bool available() const = 0;
+    // Why the store is not available, in a few words for the status line; empty while it
+    // is.
+    virtual std::string failure() const { return available() ? "" : "no secret store"; }
 };
 
 // For tests, and for a run whose platform store cannot be used.
@@ -55,6 +58,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return available_;
+    }
+    // A store that stops or starts answering; what it holds stays.
+    void set_available(bool available)
+    {
+        std::lock_guard lock(mutex_);
+        available_ = available;
     }
 
 private:

@@ -111,6 +111,8 @@ private slots:
     void save_trims_and_keeps_the_form();
     void blank_key_is_stored_empty();
     void key_not_kept_is_told();
+    void key_not_kept_at_start_is_told_data();
+    void key_not_kept_at_start_is_told();
     void stored_values_are_kept_whole_data();
     void stored_values_are_kept_whole();
     void failed_save_is_told();
@@ -414,6 +416,47 @@ void TestApp::key_not_kept_is_told()
     app->key_var->clear();
     click_save(*app);
     QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+}
+
+void TestApp::key_not_kept_at_start_is_told_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("told");
+    // An older file with the key in it: the first save moves it to the secret store.
+    QTest::newRow("first start, key in the file")
+        << QStringLiteral(R"({"api_key": "sk-file"})") << QStringLiteral("sk-file")
+        << QStringLiteral("API key kept for this session only (no secret store); Save stores "
+                          "it once the store answers.");
+    QTest::newRow("later start, key in the file")
+        << QStringLiteral(R"({"api_key": "sk-file", "device_id": "win-00000000abcd"})")
+        << QStringLiteral("sk-file") << QStringLiteral("Idle — plain MT5 chart, server rulebooks");
+    // The key may be in the store, which cannot be asked.
+    QTest::newRow("later start, no key in the file")
+        << QStringLiteral(R"({"device_id": "win-00000000abcd"})") << QString()
+        << QStringLiteral("API key not read (no secret store); restart once the store answers, "
+                          "or type the key and Save.");
+}
+
+// At start-up as at Save, a key the secret store does not take or give is told; the file
+// never holds it.
+void TestApp::key_not_kept_at_start_is_told()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(QString, told);
+    Settings s(false);
+    s.write(file.toStdString());
+    auto app = open_window(s);
+    QCOMPARE(app->status->text(), told);
+    QCOMPARE(app->key_var->text(), key);
+    // A start with a device id writes nothing; the first one writes the key as "".
+    if (file.contains(QStringLiteral("device_id"))) {
+        QCOMPARE(QString::fromStdString(s.read()), file);
+    } else {
+        QVERIFY(s.read().find("\"api_key\": \"\",") != std::string::npos);
+        QVERIFY(s.read().find("sk-file") == std::string::npos);
+    }
 }
 
 void TestApp::stored_values_are_kept_whole_data()

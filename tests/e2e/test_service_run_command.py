@@ -100,6 +100,8 @@ class RunCommand(unittest.TestCase):
             log = re.search(r"service log\s+(\S+)", text).group(1)
             self.assertEqual(log, os.path.join(self.demo, "service.log"))
             self.assertIn("close the TAVRO Capture window", text)
+            # The test desktop's keyring is unlocked: the program uses it.
+            self.assertIn("secret store      your keyring, unlocked\n", text)
             self.assertTrue(pid_alive(pid))
 
             program_pid = int(require(
@@ -129,6 +131,51 @@ class RunCommand(unittest.TestCase):
             self.assertIn("analysis service is stopped", run.stdout.read())
             self.assertTrue(wait_until(lambda: not pid_alive(pid), 5),
                             "the service outlived the window")
+        finally:
+            if run.poll() is None:
+                os.kill(run.pid, signal.SIGTERM)
+                run.wait(timeout=20)
+            run.stdout.close()
+
+    def test_without_an_unlocked_keyring_it_runs_on_a_throwaway_one_with_no_prompt(self):
+        # A new machine's shell: no session bus, and none where a systemd one would be.
+        runtime = os.path.join(self.folder.name, "runtime")
+        temp = os.path.join(self.folder.name, "tmp")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(temp)
+        env = dict(self.env, XDG_RUNTIME_DIR=runtime, TMPDIR=temp)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        run = subprocess.Popen(["bash", RUN], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            printed = []
+            for line in run.stdout:
+                printed.append(line)
+                if line.startswith("To stop:"):
+                    break
+            text = "".join(printed)
+            self.assertIn("secret store      a throwaway keyring unlocked for this run "
+                          "(no session bus): a key saved there lives only until the window "
+                          "closes", text)
+            window = require(lambda: find_windows(r"^TAVRO Capture"), 20, "no window")[0]
+            # Once the start-up save is done, a keyring that asked for a password has its
+            # prompt up until someone answers it.
+            settings_path = os.path.join(self.demo, "TAVRO_Capture", "tavro_config.json")
+
+            def saved_at_start():
+                with open(settings_path) as f:
+                    return json.load(f).get("device_id")
+            require(saved_at_start, 20, "the program saved nothing at start-up")
+            shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                   capture_output=True, text=True).stdout.split()
+            names = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True,
+                                    text=True).stdout.strip() for w in shown]
+            self.assertEqual([n for n in names if not n.startswith("TAVRO Capture")], [])
+            self.assertEqual(len(os.listdir(temp)), 1, "the run's own session folder")
+
+            close_window(window)
+            self.assertEqual(run.wait(timeout=20), 0)
+            self.assertEqual(os.listdir(temp), [], "the run's session outlived the window")
         finally:
             if run.poll() is None:
                 os.kill(run.pid, signal.SIGTERM)

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -254,6 +255,75 @@ TEST(NoSecretService, SilentBusIsWaitedForOnceOnly)
     expect_save_without_store(secrets, temp.path());
     EXPECT_LT(Clock::now() - start, KeychainStore::TIMEOUT);
     close(listener);
+}
+
+// Waits up to five seconds for `probe`.
+template<typename Probe> bool soon(Probe probe)
+{
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (!probe()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// Starts the session's gnome-keyring with an unlocked default keyring, or unlocks the one
+// that runs (tests/support/keyring-session.sh gives the password).
+void unlock_keyring()
+{
+    ASSERT_EQ(std::system("printf tavro-test | gnome-keyring-daemon --unlock "
+                          "--components=secrets >/dev/null 2>&1"),
+              0);
+}
+
+// A bus with no Secret Service (keyring-session.sh absent): the store is asked again at
+// every call, so a keyring that starts later takes the key at the next save.
+TEST(LaterSecretService, StoreThatStartsLaterTakesTheNextKey)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "needs the bus of tests/support/keyring-session.sh absent";
+    KeychainStore secrets(QString("TAVRO Capture test %1").arg(getpid()));
+    EXPECT_FALSE(secrets.write_key("sk-later"));
+    EXPECT_FALSE(secrets.available());
+    EXPECT_EQ(secrets.failure(), "the secret store failed");
+
+    // The keyring starts, as a desktop's does after login.
+    unlock_keyring();
+    EXPECT_TRUE(soon([&] { return secrets.write_key("sk-later"); }));
+    EXPECT_TRUE(secrets.available());
+    EXPECT_EQ(secrets.failure(), "");
+    EXPECT_EQ(secrets.read_key(), "sk-later");
+}
+
+// A locked keyring whose prompt is not answered in time (keyring-session.sh locked):
+// waited for once; once the user answers it, the next call asks the store again.
+TEST(LaterSecretService, LockedKeyringIsAskedAgainOnceItAnswers)
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "needs the bus of tests/support/keyring-session.sh locked";
+    KeychainStore secrets(QString("TAVRO Capture test %1").arg(getpid()));
+    EXPECT_FALSE(secrets.write_key("sk-later"));
+    EXPECT_EQ(secrets.failure(), "the secret store did not answer");
+    const auto start = Clock::now();
+    EXPECT_FALSE(secrets.write_key("sk-later"));
+    EXPECT_LT(Clock::now() - start, KeychainStore::TIMEOUT);
+
+    // The user types the keyring's password into the prompt: the late answer stores the
+    // key, and the store is asked again.
+    ASSERT_EQ(
+        std::system("pid=$(dbus-send --session --print-reply=literal "
+                    "--dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                    "org.freedesktop.DBus.GetConnectionUnixProcessID "
+                    "string:org.gnome.keyring.SystemPrompter | awk '{print $2}') && "
+                    "window=$(xdotool search --sync --onlyvisible --pid \"$pid\" | head -n 1) && "
+                    "xdotool windowactivate --sync \"$window\" && "
+                    "xdotool type --delay 20 tavro-test && xdotool key Return"),
+        0);
+    EXPECT_TRUE(soon([&] { return secrets.available(); }));
+    EXPECT_TRUE(secrets.write_key("sk-later"));
+    EXPECT_EQ(secrets.read_key(), "sk-later");
 }
 
 } // namespace

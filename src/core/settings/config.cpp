@@ -545,9 +545,12 @@ Value SettingsStore::load()
     if (!cfg)
         cfg = DEFAULT_CONFIG();
 
+    key_unread_ = false;
     if (is_blank(member(*cfg, "api_key")) && secrets_) {
         if (std::optional<std::string> key = secrets_->read_key())
             (*cfg)["api_key"] = std::move(*key);
+        else
+            key_unread_ = !secrets_->available();
     }
     return std::move(*cfg);
 }
@@ -587,13 +590,17 @@ void SettingsStore::save(const Value &cfg)
 
     const Value *key = member(cfg, "api_key");
     if (is_blank(key)) {
-        // Nothing to keep; a store that cannot be reached keeps what it had.
-        if (secrets_)
+        // Nothing to keep; a store that cannot be reached keeps what it had, and so does
+        // one whose key never reached the form.
+        if (secrets_ && !key_unread_)
             secrets_->remove_key();
         key_kept_ = true;
     } else {
         const std::string text = key->is_string() ? key->get<std::string>() : render(*key);
         key_kept_ = secrets_ ? secrets_->write_key(text) : false;
+        // The store now holds what the form holds.
+        if (key_kept_)
+            key_unread_ = false;
     }
 
     write_file_atomically(paths_.CONFIG_FILE, text);

@@ -80,6 +80,14 @@ public:
     // After the last save: false when a non-blank key could not be kept in the secret
     // store, so it lives only in memory for this run.
     bool key_kept() const { return key_kept_; }
+    // After the last load: true when the file held no key and the secret store could not
+    // be asked for one. A save with a blank key then leaves the store's key alone.
+    bool key_unread() const { return key_unread_; }
+    // Why the secret store could not be used at the last load or save, in a few words.
+    std::string secret_store_failure() const
+    {
+        return secrets_ ? secrets_->failure() : "no secret store";
+    }
     // After the last load: why the file it found could not be used, in a few words
     // ("not JSON"); empty when it was used or there was none.
     const std::string &unusable_file() const { return unusable_file_; }
@@ -94,6 +102,7 @@ private:
     Paths paths_;
     std::shared_ptr<SecretStore> secrets_;
     bool key_kept_ = true;
+    bool key_unread_ = false;
     // Set by a load that found a file it could not use, so the next save keeps it.
     bool keep_unusable_file_ = false;
     std::string unusable_file_;

@@ -770,4 +770,28 @@ TEST_F(ConfigTest, UnavailableStoreStillWritesTheFileAndSaysTheKeyWasNotKept)
     EXPECT_TRUE(store.key_kept());
 }
 
+// The key the store could not give at the load never reached the form: a save with the
+// form's blank key must not remove it once the store answers again. A key that reached
+// the store since then is the form's own again, and a blank one removes it.
+TEST_F(ConfigTest, KeyTheStoreCouldNotGiveSurvivesABlankSave)
+{
+    auto flaky = std::make_shared<MemorySecretStore>();
+    flaky->write_key("sk-in-the-store");
+    flaky->set_available(false);
+    SettingsStore later(paths, flaky);
+    Value cfg = later.load();
+    EXPECT_EQ(cfg["api_key"], "");
+
+    flaky->set_available(true);
+    later.save(cfg);
+    EXPECT_EQ(flaky->read_key(), "sk-in-the-store");
+
+    cfg["api_key"] = "sk-typed";
+    later.save(cfg);
+    EXPECT_EQ(flaky->read_key(), "sk-typed");
+    cfg["api_key"] = "";
+    later.save(cfg);
+    EXPECT_EQ(flaky->read_key(), std::nullopt);
+}
+
 } // namespace
