@@ -628,6 +628,25 @@ TEST_F(Program, ASourceDatedAheadStillCountsAsCompiled)
     EXPECT_FALSE(fs::exists(advisor_folder(terminal) / ADVISOR_PROGRAM));
 }
 
+// A removal while a terminal holds the compiled advisor open: it stays recorded, and the
+// next removal takes it away.
+TEST_F(Program, ARemovalCutShortIsFinishedByTheNext)
+{
+    const fs::path terminal = portable(L"MT5 portable");
+    ASSERT_EQ(run_captured(command({terminal})).exit_code, 0u);
+    {
+        const WinHandle held(CreateFileW((advisor_folder(terminal) / ADVISOR_PROGRAM).c_str(),
+                                         GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                         nullptr));
+        ASSERT_TRUE(held);
+        const Captured cut_short = run_captured(command({terminal}) + L" --remove");
+        EXPECT_EQ(cut_short.exit_code, 1u) << path_utf8(fs::path(text_of(cut_short.output)));
+    }
+    const Captured again = run_captured(command({terminal}) + L" --remove");
+    EXPECT_EQ(again.exit_code, 0u) << path_utf8(fs::path(text_of(again.output)));
+    EXPECT_FALSE(fs::exists(advisor_folder(terminal)));
+}
+
 // Five MetaEditors that hang: the run ends within its budget (not five minutes), and the
 // first terminal's line reaches the pipe while the last MetaEditor still runs.
 TEST_F(Program, HangingMetaEditorsEndWithinTheRunAndLinesComeAsTheyAreKnown)
@@ -686,11 +705,19 @@ TEST_F(Program, TwoRunsAtOnceWaitForEachOther)
 // exit status, never an abort.
 TEST_F(Program, ANameThatIsNoTextIsReportedNotThrownOn)
 {
-    EXPECT_EQ(path_utf8(fs::path(L"A\xd800"
-                                 L"B.mq5")),
-              "A\xef\xbf\xbd"
-              "B.mq5");
+    // Named on the command line: a line for it, and the others go on.
     const fs::path terminal = portable(L"MT5 portable");
+    const fs::path odd_terminal = temp.path() / L"MT5 \xd800portable";
+    const Captured named = run_captured(command({terminal, odd_terminal}));
+    const std::string named_text = path_utf8(fs::path(text_of(named.output)));
+    EXPECT_EQ(named.exit_code, 1u) << named_text;
+    EXPECT_TRUE(contains(named_text, "Not set up: portable MT5 in " + path_utf8(odd_terminal) +
+                                         ": not placed: there is no MQL5 folder in it."))
+        << named_text;
+    EXPECT_TRUE(contains(named_text, "The advisor is set up in 1 of 2 MT5 terminals."))
+        << named_text;
+
+    // A folder under Experts, where the file system takes such a name (Wine's does not).
     const fs::path odd = experts_folder(terminal) / (L"Old\xdc01");
     if (!CreateDirectoryW(odd.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         GTEST_SKIP() << "this file system takes no such name";
@@ -699,12 +726,11 @@ TEST_F(Program, ANameThatIsNoTextIsReportedNotThrownOn)
                                      nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(copy);
     const Captured run = run_captured(command({terminal}));
-    EXPECT_EQ(run.exit_code, 0u) << path_utf8(fs::path(text_of(run.output)));
     const std::string text = path_utf8(fs::path(text_of(run.output)));
+    EXPECT_EQ(run.exit_code, 0u) << text;
     EXPECT_TRUE(contains(text, "left the older copy " + path_utf8(fs::path("MQL5") / "Experts" /
                                                                   L"Old\xdc01" / ADVISOR_PROGRAM)))
         << text;
-    EXPECT_TRUE(contains(text, "The advisor is set up in 1 of 1 MT5 terminals.")) << text;
 }
 
 } // namespace

@@ -25,7 +25,8 @@ void ReportOutput::write(std::string_view text)
         return;
     }
     std::wstring wide;
-    for (wchar_t c : path_from_utf8(text).native()) {
+    const std::filesystem::path as_wide = path_from_utf8(text);
+    for (wchar_t c : as_wide.native()) {
         if (c == L'\n') {
             wide += L'\r';
         }
