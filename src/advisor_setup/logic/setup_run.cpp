@@ -4,15 +4,13 @@
 #include "compile_outcome.h"
 #include "path_text.h"
 #include "placement.h"
+#include "report_lines.h"
+#include "side_by_side.h"
 #include "terminals.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <functional>
 
 namespace tavro::advisor {
 
@@ -97,33 +95,6 @@ void keep_portables(const SetupOptions &options, const TerminalList &list,
     }
 }
 
-std::string terminal_name(const Terminal &terminal)
-{
-    if (terminal.portable) {
-        return "portable MT5 in " + path_utf8(terminal.data_folder);
-    }
-    if (!terminal.origin.problem.empty()) {
-        return "MT5 with data folder " + path_utf8(terminal.data_folder) + " (its " +
-               ORIGIN_FILE_NAME + " " + terminal.origin.problem + ")";
-    }
-    return "MT5 in " + path_utf8(terminal.origin.installation) + " (data folder " +
-           path_utf8(terminal.data_folder) + ")";
-}
-
-std::string joined(const std::vector<std::string> &parts, const std::string &separator)
-{
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        text += (i == 0 ? "" : separator) + parts[i];
-    }
-    return text;
-}
-
-std::string failed_line(const Terminal &terminal, const char *what)
-{
-    return "Not set up: " + terminal_name(terminal) + ": the set-up failed here (" + what + ").";
-}
-
 // One terminal after placing: its line's first parts, and whether it is to be compiled.
 struct Pending
 {
@@ -138,137 +109,39 @@ void place_one(const Terminal &terminal, const Distribution &files, Pending &pen
 {
     pending.terminal = &terminal;
     const Placement placement = place_advisor(terminal.data_folder, files);
-    std::vector<std::string> &parts = pending.parts;
-    if (placement.placed) {
-        parts.push_back("placed " + files.names() + " in " +
-                        path_utf8(in_data(placement.folder_name)));
-    } else {
-        parts.push_back("not placed: " + placement.problem);
-    }
-    for (const FolderCheck &left : placement.left) {
-        parts.push_back(left.theirs.empty()
-                            ? "left " + path_utf8(in_data(left.name)) + " as it is (" +
-                                  left.problem + ")"
-                            : "left your own copy in " + path_utf8(in_data(left.name)) +
-                                  " as it is (yours: " + joined(left.theirs, ", ") + ")");
-    }
-    for (const fs::path &older : placement.older_copies) {
-        parts.push_back("left the older copy " + path_utf8(older) +
-                        " alone (the Navigator shows both; delete the one you do not use)");
-    }
-    for (const std::string &problem : placement.search_problems) {
-        parts.push_back(problem);
+    pending.parts = placement_parts(placement, files);
+    if (placement.placed && terminal.origin.problem.empty()) {
+        pending.folder = placement.folder;
+        return;
     }
     if (placement.placed) {
-        if (!terminal.origin.problem.empty()) {
-            parts.push_back(std::string("not compiled: the installation folder is not known; ") +
-                            COMPILE_BY_HAND);
-        } else {
-            pending.folder = placement.folder;
-            return;
-        }
+        pending.parts.push_back(
+            std::string("not compiled: the installation folder is not known; ") + COMPILE_BY_HAND);
     }
-    pending.line =
-        "Not set up: " + terminal_name(terminal) + ": " + joined(pending.parts, "; ") + ".";
+    pending.line = setup_line(terminal, pending.parts, false);
 }
 
-// The compiles, side by side on a few threads; each line goes to the caller as it is known.
-class CompileQueue
+// Compiles within what is left of the run's budget.
+void compile_one(Pending &one, Compiler &compiler, const SetupOptions &options,
+                 Clock::time_point deadline)
 {
-public:
-    CompileQueue(const SetupOptions &options, Compiler &compiler, Clock::time_point deadline)
-        : options_(options)
-        , compiler_(compiler)
-        , deadline_(deadline)
-    {}
-
-    void run(std::vector<Pending> &pending, const LineSink &on_line)
-    {
-        for (Pending &one : pending) {
-            if (!one.folder.empty()) {
-                waiting_.push_back(&one);
-            }
-        }
-        const std::size_t total = waiting_.size();
-        const int threads = std::clamp(options_.compilers_at_once, 1,
-                                       static_cast<int>(std::max<std::size_t>(total, 1)));
-        std::vector<std::thread> workers;
-        for (int i = 0; i < threads && total > 0; ++i) {
-            workers.emplace_back([this] { _work(); });
-        }
-        std::size_t reported = 0;
-        {
-            std::unique_lock lock(mutex_);
-            while (reported < total) {
-                changed_.wait(lock, [&] { return !finished_.empty(); });
-                while (!finished_.empty()) {
-                    Pending *one = finished_.front();
-                    finished_.pop_front();
-                    ++reported;
-                    lock.unlock();
-                    if (on_line) {
-                        on_line(one->line);
-                    }
-                    lock.lock();
-                }
-            }
-        }
-        for (std::thread &worker : workers) {
-            worker.join();
-        }
+    try {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const CompileOutcome outcome =
+            compile_advisor(compiler, one.terminal->origin.installation, one.folder,
+                            std::min(left, options.compile_timeout));
+        one.parts.push_back(outcome.text);
+        one.done = outcome.compiled;
+        one.line = setup_line(*one.terminal, one.parts, one.done);
+    } catch (const std::exception &error) {
+        one.done = false;
+        one.line = failed_line(*one.terminal, error.what());
+    } catch (...) {
+        one.done = false;
+        one.line = failed_line(*one.terminal, "an unknown error");
     }
-
-private:
-    void _work()
-    {
-        for (;;) {
-            Pending *one = nullptr;
-            {
-                const std::lock_guard lock(mutex_);
-                if (waiting_.empty()) {
-                    return;
-                }
-                one = waiting_.front();
-                waiting_.pop_front();
-            }
-            _compile(*one);
-            {
-                const std::lock_guard lock(mutex_);
-                finished_.push_back(one);
-            }
-            changed_.notify_all();
-        }
-    }
-
-    void _compile(Pending &one)
-    {
-        try {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-            const CompileOutcome outcome =
-                compile_advisor(compiler_, one.terminal->origin.installation, one.folder,
-                                std::min(left, options_.compile_timeout));
-            one.parts.push_back(outcome.text);
-            one.done = outcome.compiled;
-            one.line = (one.done ? "Set up: " : "Not set up: ") + terminal_name(*one.terminal) +
-                       ": " + joined(one.parts, "; ") + ".";
-        } catch (const std::exception &error) {
-            one.done = false;
-            one.line = failed_line(*one.terminal, error.what());
-        } catch (...) {
-            one.done = false;
-            one.line = failed_line(*one.terminal, "an unknown error");
-        }
-    }
-
-    const SetupOptions &options_;
-    Compiler &compiler_;
-    const Clock::time_point deadline_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Pending *> waiting_;
-    std::deque<Pending *> finished_;
-};
+}
 
 void emit(Report &report, const LineSink &on_line, const std::string &line)
 {
@@ -276,39 +149,6 @@ void emit(Report &report, const LineSink &on_line, const std::string &line)
     if (on_line) {
         on_line(line);
     }
-}
-
-std::string remove_one(const Terminal &terminal, const Removal &removal)
-{
-    if (!removal.had_setup) {
-        return "Nothing to remove: " + terminal_name(terminal) +
-               ": nothing of the set-up's is there.";
-    }
-    std::vector<std::string> parts;
-    for (const FolderRemoval &folder : removal.folders) {
-        const std::string where = path_utf8(in_data(folder.name));
-        if (!folder.removed.empty()) {
-            parts.push_back("removed " + joined(folder.removed, ", ") + " from " + where);
-        }
-        if (folder.folder_removed) {
-            parts.push_back("removed the folder " + where);
-        }
-        if (!folder.theirs.empty()) {
-            parts.push_back("left your own copy in " + where +
-                            " as it is (yours: " + joined(folder.theirs, ", ") + ")");
-        }
-        if (!folder.failures.empty()) {
-            parts.push_back("cannot remove " + joined(folder.failures, ", ") +
-                            (folder.still_recorded ? "; still recorded, so that the next removal "
-                                                     "takes it away"
-                                                   : ""));
-        }
-    }
-    if (parts.empty()) {
-        parts.push_back("nothing of the set-up's was left");
-    }
-    return (removal.complete() ? "Removed: " : "Not all removed: ") + terminal_name(terminal) +
-           ": " + joined(parts, "; ") + ".";
 }
 
 } // namespace
@@ -350,7 +190,20 @@ Report set_up_advisor(const SetupOptions &options, Compiler &compiler, const Lin
             on_line(pending[i].line);
         }
     }
-    CompileQueue(options, compiler, deadline).run(pending, on_line);
+    // The compiles side by side, each line to the caller as soon as it is known.
+    std::vector<std::function<void()>> compiles;
+    std::vector<std::size_t> compiled;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (!pending[i].folder.empty()) {
+            compiles.push_back([&, i] { compile_one(pending[i], compiler, options, deadline); });
+            compiled.push_back(i);
+        }
+    }
+    run_side_by_side(compiles, options.compilers_at_once, [&](std::size_t task) {
+        if (on_line) {
+            on_line(pending[compiled[task]].line);
+        }
+    });
 
     std::vector<bool> keep(list.terminals.size());
     int set_up = 0;
@@ -387,7 +240,7 @@ Report remove_advisor_everywhere(const SetupOptions &options, const LineSink &on
         std::string line;
         try {
             const Removal removal = remove_advisor(terminal.data_folder);
-            line = remove_one(terminal, removal);
+            line = removal_line(terminal, removal);
             removed += removal.had_setup && removal.complete() ? 1 : 0;
             report.all_done = report.all_done && removal.complete();
             keep[i] = !removal.complete();
