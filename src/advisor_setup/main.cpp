@@ -106,13 +106,10 @@ Arguments read_arguments(int argc, wchar_t **argv)
     return arguments;
 }
 
-// The run itself: every line goes to `output` as soon as it is known and into `lines`.
-int run(const Arguments &arguments, ReportOutput &output, std::vector<std::string> &lines)
+// The run itself: every line goes to `output` as soon as it is known.
+int run(const Arguments &arguments, ReportOutput &output)
 {
-    const auto say = [&](const std::string &line) {
-        lines.push_back(line);
-        output.write(line + "\n");
-    };
+    const auto say = [&](const std::string &line) { output.write(line + "\n"); };
     const SingleRun single(WAIT_FOR_OTHER_RUN, [&] {
         output.write("Another run of the advisor set-up is under way; this one waits for it "
                      "to end.\n");
@@ -130,9 +127,12 @@ int run(const Arguments &arguments, ReportOutput &output, std::vector<std::strin
     options.mq5_folder = installation / "mq5";
     options.portable_record = installation / PORTABLE_RECORD_NAME;
     const fs::path app_data = roaming_app_data();
+    std::vector<std::string> first_lines;
     if (app_data.empty()) {
-        say("Not set up: the folder of the user's application data (APPDATA) is not known, so "
-            "no terminal can be found there; only portable ones are looked at.");
+        first_lines.push_back("Not set up: the folder of the user's application data (APPDATA) "
+                              "is not known, so no terminal can be found there; only portable "
+                              "ones are looked at.");
+        say(first_lines.back());
     } else {
         options.terminal_root = app_data / "MetaQuotes" / "Terminal";
     }
@@ -142,7 +142,8 @@ int run(const Arguments &arguments, ReportOutput &output, std::vector<std::strin
     if (!arguments.remove) {
         // Terminals in the order found, not as their compiles ended.
         const fs::path report_file = installation / REPORT_FILE_NAME;
-        const std::string unkept = keep_report(report_file, report.lines);
+        first_lines.insert(first_lines.end(), report.lines.begin(), report.lines.end());
+        const std::string unkept = keep_report(report_file, first_lines);
         say(unkept.empty() ? "This report is also in " + tavro::path_utf8(report_file) + "."
                            : "This report could not be kept in " + tavro::path_utf8(report_file) +
                                  " (" + unkept + ").");
@@ -163,11 +164,10 @@ int wmain(int argc, wchar_t **argv)
     if (arguments.wait && output.is_console()) {
         SetConsoleTitleW(WINDOW_TITLE);
     }
-    std::vector<std::string> lines;
     int status = 2;
     // Whatever goes wrong, the report so far stands and a line says where it stopped.
     try {
-        status = run(arguments, output, lines);
+        status = run(arguments, output);
     } catch (const std::exception &error) {
         output.write(std::string("The set-up stopped early: ") + error.what() +
                      ". Run it again from the Start menu (\"Set up the advisor in MT5\").\n");

@@ -46,4 +46,22 @@ std::string describe(const std::error_code &error)
     return text;
 }
 
+std::string describe_at(const std::filesystem::path &path, const std::error_code &error)
+{
+#ifdef _WIN32
+    const bool not_found =
+        error.category() == std::system_category() &&
+        (error.value() == ERROR_PATH_NOT_FOUND || error.value() == ERROR_FILE_NOT_FOUND ||
+         error.value() == ERROR_FILENAME_EXCED_RANGE);
+    if (path.native().size() >= MAX_PATH && (not_found || error == std::errc::filename_too_long)) {
+        return "its path is " + std::to_string(path.native().size()) +
+               " characters long, more than the " + std::to_string(MAX_PATH - 1) +
+               " Windows allows where long paths are not turned on";
+    }
+#else
+    (void)path;
+#endif
+    return describe(error);
+}
+
 } // namespace tavro::advisor

@@ -90,7 +90,7 @@ std::string place_file(const fs::path &folder, const AdvisorFile &file, SetupSta
         remove_stale_temp_files(folder, file.name, TEMP_HEX_MIN, TEMP_HEX_MAX);
         const WholeWrite write = write_file_replacing(target, file.bytes);
         if (write.error) {
-            return "cannot write " + file.name + " (" + describe(write.error) + ")";
+            return "cannot write " + file.name + " (" + describe_at(target, write.error) + ")";
         }
     }
     state.placed[file.name] = sha256_hex(file.bytes);
@@ -210,8 +210,8 @@ Placement place_advisor(const fs::path &data_folder, const Distribution &files)
         }
         if (error) {
             placement.problem = "cannot make the folder " +
-                                path_utf8(in_data(placement.folder_name)) + " (" + describe(error) +
-                                ")";
+                                path_utf8(in_data(placement.folder_name)) + " (" +
+                                describe_at(placement.folder, error) + ")";
             return placement;
         }
         state.folder_made = true;
