@@ -2,10 +2,15 @@
 // Places the expert advisor in every MT5 terminal of the current user (and in the portable
 // terminals named), compiles it with each terminal's own MetaEditor and reports per
 // terminal; --remove takes away what it placed. Run by the installer, the uninstaller and
-// the Start menu. Exit status 0 when every terminal found was set up (or removed).
-#include "advisor_setup.h"
-#include "file_io.h"
+// the Start menu. Exit status 0 when every terminal found was set up (or removed), 1 when not, 2
+// when the set-up stopped early (its report says why).
+#include "error_text.h"
+#include "metaeditor_compiler.h"
+#include "path_text.h"
 #include "report_output.h"
+#include "setup_run.h"
+#include "single_run.h"
+#include "whole_file.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -13,6 +18,8 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +34,9 @@ constexpr const char *USAGE = "Usage: tavro-advisor-setup [--remove] [--wait] [D
                               "(the one holding MQL5).\n";
 constexpr const wchar_t *WINDOW_TITLE = L"Set up the advisor in MT5";
 constexpr const char *REPORT_FILE_NAME = "advisor-setup-report.txt";
+constexpr const char *PORTABLE_RECORD_NAME = "advisor-setup-portable.txt";
+// Another run is bounded well within this.
+constexpr std::chrono::milliseconds WAIT_FOR_OTHER_RUN{5 * 60 * 1000};
 
 fs::path own_executable()
 {
@@ -66,7 +76,79 @@ std::string keep_report(const fs::path &file, const std::vector<std::string> &li
     for (const std::string &line : lines) {
         text += line + "\r\n";
     }
-    return write_file_replacing(file, text);
+    const tavro::WholeWrite write = tavro::write_file_replacing(file, text);
+    return write.error ? describe(write.error) : std::string();
+}
+
+struct Arguments
+{
+    bool remove = false;
+    bool wait = false;
+    std::vector<fs::path> portable_folders;
+    std::string unknown; // an option not known
+};
+
+Arguments read_arguments(int argc, wchar_t **argv)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--remove") {
+            arguments.remove = true;
+        } else if (argument == L"--wait") {
+            arguments.wait = true;
+        } else if (argument.rfind(L"-", 0) == 0) {
+            arguments.unknown = tavro::path_utf8(fs::path(argument));
+        } else {
+            arguments.portable_folders.emplace_back(argument);
+        }
+    }
+    return arguments;
+}
+
+// The run itself: every line goes to `output` as soon as it is known.
+int run(const Arguments &arguments, ReportOutput &output)
+{
+    const auto say = [&](const std::string &line) { output.write(line + "\n"); };
+    const SingleRun single(WAIT_FOR_OTHER_RUN, [&] {
+        output.write("Another run of the advisor set-up is under way; this one waits for it "
+                     "to end.\n");
+    });
+    if (single.outcome() == SingleRun::Outcome::gave_up) {
+        say("Not set up: another run of the set-up did not end within " +
+            std::to_string(WAIT_FOR_OTHER_RUN.count() / 60000) + " minutes; run this again later.");
+        return 1;
+    }
+
+    const fs::path executable = own_executable();
+    const fs::path installation = executable.parent_path().parent_path();
+    SetupOptions options;
+    options.portable_folders = arguments.portable_folders;
+    options.mq5_folder = installation / "mq5";
+    options.portable_record = installation / PORTABLE_RECORD_NAME;
+    const fs::path app_data = roaming_app_data();
+    std::vector<std::string> first_lines;
+    if (app_data.empty()) {
+        first_lines.push_back("Not set up: the folder of the user's application data (APPDATA) "
+                              "is not known, so no terminal can be found there; only portable "
+                              "ones are looked at.");
+        say(first_lines.back());
+    } else {
+        options.terminal_root = app_data / "MetaQuotes" / "Terminal";
+    }
+    MetaEditorCompiler compiler;
+    const Report report = arguments.remove ? remove_advisor_everywhere(options, say)
+                                           : set_up_advisor(options, compiler, say);
+    if (!arguments.remove) {
+        // Terminals in the order found, not as their compiles ended.
+        const fs::path report_file = installation / REPORT_FILE_NAME;
+        first_lines.insert(first_lines.end(), report.lines.begin(), report.lines.end());
+        const std::string unkept = keep_report(report_file, first_lines);
+        say(unkept.empty() ? "This report is also in " + tavro::path_utf8(report_file) + "."
+                           : "This report could not be kept in " + tavro::path_utf8(report_file) +
+                                 " (" + unkept + ").");
+    }
+    return report.all_done && !app_data.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -74,57 +156,28 @@ std::string keep_report(const fs::path &file, const std::vector<std::string> &li
 int wmain(int argc, wchar_t **argv)
 {
     ReportOutput output;
-    bool remove = false;
-    bool wait = false;
-    SetupOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring argument = argv[i];
-        if (argument == L"--remove") {
-            remove = true;
-        } else if (argument == L"--wait") {
-            wait = true;
-        } else if (argument.rfind(L"-", 0) == 0) {
-            output.write("Unknown option " + utf8(fs::path(argument)) + "\n" + USAGE);
-            return 1;
-        } else {
-            options.portable_folders.emplace_back(argument);
-        }
+    const Arguments arguments = read_arguments(argc, argv);
+    if (!arguments.unknown.empty()) {
+        output.write("Unknown option " + arguments.unknown + "\n" + USAGE);
+        return 1;
     }
-    if (wait && output.is_console()) {
+    if (arguments.wait && output.is_console()) {
         SetConsoleTitleW(WINDOW_TITLE);
     }
-
-    const fs::path executable = own_executable();
-    const fs::path installation = executable.parent_path().parent_path();
-    options.mq5_folder = installation / "mq5";
-    const fs::path app_data = roaming_app_data();
-    Report report;
-    if (app_data.empty() && options.portable_folders.empty()) {
-        report.lines.push_back("Not set up: the folder of the user's application data "
-                               "(APPDATA) is not known, so no terminal can be found.");
-        report.all_done = false;
-    } else {
-        if (!app_data.empty()) {
-            options.terminal_root = app_data / "MetaQuotes" / "Terminal";
-        }
-        report = remove ? remove_advisor_everywhere(options) : set_up_advisor(options);
-        if (!remove) {
-            const fs::path report_file = installation / REPORT_FILE_NAME;
-            const std::string unkept = keep_report(report_file, report.lines);
-            report.lines.push_back(unkept.empty()
-                                       ? "This report is also in " + utf8(report_file) + "."
-                                       : "This report could not be kept in " + utf8(report_file) +
-                                             " (" + unkept + ").");
-        }
+    int status = 2;
+    // Whatever goes wrong, the report so far stands and a line says where it stopped.
+    try {
+        status = run(arguments, output);
+    } catch (const std::exception &error) {
+        output.write(std::string("The set-up stopped early: ") + error.what() +
+                     ". Run it again from the Start menu (\"Set up the advisor in MT5\").\n");
+    } catch (...) {
+        output.write("The set-up stopped early on an unknown error. Run it again from the "
+                     "Start menu (\"Set up the advisor in MT5\").\n");
     }
-    std::string text;
-    for (const std::string &line : report.lines) {
-        text += line + "\n";
-    }
-    output.write(text);
-    if (wait) {
+    if (arguments.wait) {
         output.write("\nPress Enter to close this window.\n");
         output.wait_for_enter();
     }
-    return report.all_done ? 0 : 1;
+    return status;
 }

@@ -6,11 +6,16 @@
 //   .ex5 no-log     the .ex5 and no log no-result  the .ex5 and a log without its Result line
 //   no-program the log of "ok" and no .ex5
 //   hang       never ends
+//   ahead      "ok", the source first dated an hour ahead (a clock put back, a stick's
+//              file times), so that the .ex5 written is older than the source
+// Like MetaEditor, it fails with an error (and writes no .ex5) when a file the source
+// includes (#include "NAME") is not beside the source.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +99,32 @@ int main()
     const fs::path log = option(command_line, L"log");
     const std::wstring compiling =
         source.wstring() + L" : information: compiling '" + source.filename().wstring() + L"'\r\n";
+    const std::string text = read_text(source);
+    std::string missing;
+    for (std::size_t at = text.find("#include \""); at != std::string::npos;
+         at = text.find("#include \"", at + 1)) {
+        const std::size_t start = at + 10;
+        const std::size_t end = text.find('"', start);
+        if (end != std::string::npos &&
+            !fs::exists(source.parent_path() / fs::path(text.substr(start, end - start)))) {
+            missing = text.substr(start, end - start);
+        }
+    }
+    if (!missing.empty()) {
+        write_utf16_log(log, compiling + source.wstring() + L"(1,1) : error 106: can't open \"" +
+                                 fs::path(missing).wstring() +
+                                 L"\" include file\r\nResult: 1 errors, 0 warnings\r\n");
+        return 1;
+    }
+    if (mode == "ahead") {
+        std::error_code ignored;
+        fs::last_write_time(source, fs::file_time_type::clock::now() + std::chrono::hours(1),
+                            ignored);
+        mode = "ok";
+    }
     if (mode != "errors" && mode != "no-program") {
         std::ofstream program(fs::path(source).replace_extension(".ex5"), std::ios::binary);
-        program << "EX5 stand-in of " << read_text(source).size() << " bytes\n";
+        program << "EX5 stand-in of " << text.size() << " bytes\n";
     }
     if (mode == "ok" || mode == "no-program") {
         write_utf16_log(log, compiling + L"code generated\r\n"

@@ -1,19 +1,20 @@
 // The advisor set-up's files on a temporary tree: reading origin.txt and MetaEditor's
-// logs, finding terminals, placing the advisor without losing a trader's copy, recording
-// what was placed, and taking it away again.
+// logs, finding terminals, placing the advisor without ever touching a trader's copy,
+// recording what was placed, and taking it away again.
 #include "advisor_files.h"
 #include "compile_log.h"
-#include "file_io.h"
 #include "origin_file.h"
+#include "path_text.h"
 #include "placement.h"
 #include "setup_state.h"
 #include "sha256.h"
 #include "temp_dir.h"
-#include "test_files.h"
 #include "terminals.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,8 @@
 
 namespace fs = std::filesystem;
 using namespace tavro::advisor;
+using tavro::path_from_utf8;
+using tavro::path_utf8;
 
 namespace {
 
@@ -33,6 +36,9 @@ std::string utf16le(std::u16string_view text, bool mark = true)
     }
     return bytes;
 }
+
+const std::string HEADER = "TavroSignal.mqh";
+const std::string THIRD = "TavroRisk.mqh";
 
 // A full path on this platform, with a blank and letters beyond ASCII in it.
 #ifdef _WIN32
@@ -218,15 +224,22 @@ TEST(SetupState, ReadsBackWhatWasWrittenAndIgnoresWhatItDoesNotKnow)
 
     const std::string digest = sha256_hex("header");
     write_bytes(temp.path() / STATE_FILE_NAME, "TAVRO advisor set-up 1\nTavroSignal.mqh " + digest +
-                                                   "\nTAVRO_Executor.mq5 not-a-digest\nother.mq5 " +
+                                                   "\nTAVRO_Executor.mq5 not-a-digest\nother.txt " +
                                                    digest + "\n");
     const SetupState damaged = read_setup_state(temp.path());
     EXPECT_FALSE(damaged.folder_made);
-    EXPECT_EQ(damaged.placed, (std::map<std::string, std::string>{{ADVISOR_HEADER, digest}}));
+    EXPECT_EQ(damaged.placed, (std::map<std::string, std::string>{{HEADER, digest}}));
 
     write_bytes(temp.path() / STATE_FILE_NAME, "something else\nfolder-made\n");
     EXPECT_FALSE(read_setup_state(temp.path()).exists);
     EXPECT_FALSE(read_setup_state(temp.path()).folder_made);
+
+    // Only "no such file" is missing: a record that cannot be read says so.
+    fs::remove(temp.path() / STATE_FILE_NAME);
+    fs::create_directories(temp.path() / STATE_FILE_NAME);
+    const SetupState unreadable = read_setup_state(temp.path());
+    EXPECT_FALSE(unreadable.exists);
+    EXPECT_EQ(unreadable.problem, "it is not a file");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -236,29 +249,46 @@ class Placing : public testing::Test
 protected:
     void SetUp() override { fs::create_directories(experts_folder(data)); }
 
+    // Three files, as the distribution may ship them: the advisor and two includes.
     static Distribution version(const std::string &mark)
     {
         // CR LF, a NUL and bytes beyond ASCII: copied byte for byte or not at all.
         Distribution files;
-        files.source = "//+---\r\n#include \"TavroSignal.mqh\"\r\n// " + mark + " \xc3\xa9\xff" +
-                       std::string(1, '\0') + "end\r\n";
-        files.header = "// decisions " + mark + "\n\xef\xbb\xbf\r\n";
+        files.files = {
+            {ADVISOR_SOURCE, "//+---\r\n#include \"TavroSignal.mqh\"\r\n// " + mark +
+                                 " \xc3\xa9\xff" + std::string(1, '\0') + "end\r\n"},
+            {THIRD, "// risk " + mark + "\r\n"},
+            {HEADER, "// decisions " + mark + "\n\xef\xbb\xbf\r\n"},
+        };
+        std::sort(files.files.begin(), files.files.end(),
+                  [](const AdvisorFile &a, const AdvisorFile &b) { return a.name < b.name; });
         return files;
     }
 
-    fs::path folder() const { return advisor_folder(data); }
-    std::string in_folder(const std::string &name) const
+    fs::path folder(int n = 0) const { return experts_folder(data) / advisor_folder_name(n); }
+    std::string in_folder(const std::string &name, int n = 0) const
     {
-        return read_bytes(folder() / from_utf8(name));
+        return read_bytes(folder(n) / path_from_utf8(name));
     }
-    // What the folder holds, by name.
-    std::vector<std::string> names() const
+    // What a folder holds, by name.
+    std::vector<std::string> names(int n = 0) const
     {
         std::vector<std::string> found;
-        for (const auto &entry : fs::directory_iterator(folder())) {
-            found.push_back(utf8(entry.path().filename()));
+        for (const auto &entry : fs::directory_iterator(folder(n))) {
+            found.push_back(path_utf8(entry.path().filename()));
         }
         std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Every program file of a folder with its bytes.
+    std::map<std::string, std::string> programs(int n = 0) const
+    {
+        std::map<std::string, std::string> found;
+        for (const auto &entry : fs::directory_iterator(folder(n))) {
+            if (is_program_file(entry.path().filename())) {
+                found[path_utf8(entry.path().filename())] = read_bytes(entry.path());
+            }
+        }
         return found;
     }
 
@@ -266,69 +296,109 @@ protected:
     const fs::path data = temp.path() / u"Terminal" / u"ÀB12 data";
 };
 
-TEST_F(Placing, BothFilesByteForByteInAFolderOfTheirOwn)
+TEST_F(Placing, EveryFileByteForByteInAFolderOfTheirOwn)
 {
     const Distribution files = version("v1");
     const Placement placement = place_advisor(data, files);
     ASSERT_TRUE(placement.placed) << placement.problem;
     EXPECT_EQ(placement.folder, data / "MQL5" / "Experts" / "TAVRO");
-    EXPECT_EQ(in_folder(ADVISOR_SOURCE), files.source);
-    EXPECT_EQ(in_folder(ADVISOR_HEADER), files.header);
-    EXPECT_TRUE(placement.kept.empty());
+    for (const AdvisorFile &file : files.files) {
+        EXPECT_EQ(in_folder(file.name), file.bytes) << file.name;
+    }
+    EXPECT_TRUE(placement.left.empty());
     EXPECT_TRUE(placement.older_copies.empty());
-    EXPECT_EQ(names(), (std::vector<std::string>{ADVISOR_SOURCE, ADVISOR_HEADER, STATE_FILE_NAME}));
+    EXPECT_EQ(names(), (std::vector<std::string>{ADVISOR_SOURCE, THIRD, HEADER, STATE_FILE_NAME}));
     const SetupState state = read_setup_state(folder());
     EXPECT_TRUE(state.folder_made);
-    EXPECT_EQ(state.placed.at(ADVISOR_SOURCE), sha256_hex(files.source));
+    EXPECT_EQ(state.placed.at(THIRD), sha256_hex(files.find(THIRD)->bytes));
 }
 
-TEST_F(Placing, ItsOwnEarlierFilesAreReplacedWithoutKeepingThem)
+TEST_F(Placing, ItsOwnEarlierFilesAreReplacedInPlace)
 {
     ASSERT_TRUE(place_advisor(data, version("v1")).placed);
-    ASSERT_TRUE(place_advisor(data, version("v1")).placed);
+    write_bytes(folder() / ADVISOR_PROGRAM, "compiled v1");
+    ASSERT_EQ(record_compiled_advisor(folder(), sha256_hex("compiled v1")), "");
     const Placement upgrade = place_advisor(data, version("v2"));
     ASSERT_TRUE(upgrade.placed) << upgrade.problem;
-    EXPECT_TRUE(upgrade.kept.empty());
-    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v2").source);
-    EXPECT_EQ(in_folder(ADVISOR_HEADER), version("v2").header);
-    EXPECT_EQ(names(), (std::vector<std::string>{ADVISOR_SOURCE, ADVISOR_HEADER, STATE_FILE_NAME}));
+    EXPECT_EQ(upgrade.folder, folder());
+    EXPECT_TRUE(upgrade.left.empty());
+    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v2").find(ADVISOR_SOURCE)->bytes);
+    EXPECT_EQ(in_folder(THIRD), version("v2").find(THIRD)->bytes);
+    EXPECT_FALSE(fs::exists(folder(1)));
 }
 
-TEST_F(Placing, ACopyTheTraderChangedIsKeptUnderANameThatSaysSo)
+struct TradersCopy
 {
-    ASSERT_TRUE(place_advisor(data, version("v1")).placed);
-    write_bytes(folder() / ADVISOR_SOURCE, "// my own lot sizing\r\n");
-    const Placement second = place_advisor(data, version("v2"));
-    ASSERT_TRUE(second.placed) << second.problem;
-    ASSERT_EQ(second.kept.size(), 1u);
-    EXPECT_EQ(second.kept[0].name, ADVISOR_SOURCE);
-    EXPECT_EQ(second.kept[0].kept_as, folder() / "TAVRO_Executor (your changes).mq5");
-    EXPECT_EQ(in_folder("TAVRO_Executor (your changes).mq5"), "// my own lot sizing\r\n");
-    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v2").source);
+    const char *name;
+    std::map<std::string, std::string> changes; // written into TAVRO after the first set-up
+    bool set_up_first = true;
+    std::vector<std::string> theirs;
+};
 
-    // Changed again: the first kept copy stays as it is, the second gets the next name.
-    write_bytes(folder() / ADVISOR_HEADER, "// my decisions\n");
-    write_bytes(folder() / ADVISOR_SOURCE, "// changed twice\r\n");
-    const Placement third = place_advisor(data, version("v3"));
-    ASSERT_TRUE(third.placed) << third.problem;
-    ASSERT_EQ(third.kept.size(), 2u);
-    EXPECT_EQ(third.kept[0].kept_as, folder() / "TAVRO_Executor (your changes 2).mq5");
-    EXPECT_EQ(third.kept[1].kept_as, folder() / "TavroSignal (your changes).mqh");
-    EXPECT_EQ(in_folder("TAVRO_Executor (your changes).mq5"), "// my own lot sizing\r\n");
-    EXPECT_EQ(in_folder("TAVRO_Executor (your changes 2).mq5"), "// changed twice\r\n");
-    EXPECT_EQ(in_folder("TavroSignal (your changes).mqh"), "// my decisions\n");
-    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v3").source);
+// The trader's advisor is never overwritten, moved, renamed or recompiled: at install,
+// reinstall, upgrade and uninstall their folder keeps its program files byte for byte, and
+// the set-up's version goes to a folder of its own beside it.
+TEST_F(Placing, TheTradersCopyIsNeverTouched)
+{
+    const std::vector<TradersCopy> cases = {
+        {"an edited advisor",
+         {{ADVISOR_SOURCE, "// my stops\r\n#include \"TavroSignal.mqh\"\r\n"}},
+         true,
+         {ADVISOR_SOURCE}},
+        {"an edited include", {{HEADER, "// my decisions\n"}}, true, {HEADER}},
+        {"their own build", {{ADVISOR_PROGRAM, "compiled by the trader"}}, true, {ADVISOR_PROGRAM}},
+        {"a copy placed by hand", {{ADVISOR_SOURCE, "// by hand\r\n"}}, false, {ADVISOR_SOURCE}},
+        {"a copy an earlier set-up kept",
+         {{"TAVRO_Executor (your changes).mq5", "// kept\r\n#include \"TavroSignal.mqh\"\r\n"}},
+         true,
+         {"TAVRO_Executor (your changes).mq5"}},
+    };
+    for (const TradersCopy &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(experts_folder(data));
+        fs::create_directories(experts_folder(data));
+        if (c.set_up_first) {
+            ASSERT_TRUE(place_advisor(data, version("v1")).placed);
+            write_bytes(folder() / ADVISOR_PROGRAM, "compiled v1");
+            ASSERT_EQ(record_compiled_advisor(folder(), sha256_hex("compiled v1")), "");
+        }
+        for (const auto &[name, bytes] : c.changes) {
+            write_bytes(folder() / path_from_utf8(name), bytes);
+        }
+        const std::map<std::string, std::string> theirs = programs();
+
+        // Reinstall, then upgrade to changed sources.
+        for (const char *mark : {"v1", "v2"}) {
+            const Placement placement = place_advisor(data, version(mark));
+            ASSERT_TRUE(placement.placed) << placement.problem;
+            EXPECT_EQ(placement.folder, folder(1));
+            ASSERT_EQ(placement.left.size(), 1u);
+            EXPECT_EQ(placement.left[0].name, advisor_folder_name(0));
+            EXPECT_EQ(placement.left[0].theirs, c.theirs);
+            EXPECT_EQ(programs(), theirs);
+            EXPECT_EQ(in_folder(ADVISOR_SOURCE, 1), version(mark).find(ADVISOR_SOURCE)->bytes);
+            EXPECT_EQ(in_folder(HEADER, 1), version(mark).find(HEADER)->bytes);
+        }
+        EXPECT_FALSE(fs::exists(folder(2)));
+
+        // Uninstall: the set-up's own folder goes, theirs keeps every program file.
+        const Removal removal = remove_advisor(data);
+        EXPECT_TRUE(removal.complete());
+        EXPECT_EQ(programs(), theirs);
+        EXPECT_FALSE(fs::exists(folder(1)));
+        EXPECT_FALSE(fs::exists(folder() / STATE_FILE_NAME));
+    }
 }
 
-TEST_F(Placing, AFileThereWithoutARecordIsTheTradersUnlessItIsTheSame)
+TEST_F(Placing, NotesOfTheTradersBesideTheAdvisorAreNoCopy)
 {
-    write_bytes(folder() / ADVISOR_SOURCE, "// copied by hand, edited\r\n");
-    write_bytes(folder() / ADVISOR_HEADER, version("v1").header);
+    write_bytes(folder() / "My notes.txt", "mine");
     const Placement placement = place_advisor(data, version("v1"));
     ASSERT_TRUE(placement.placed) << placement.problem;
-    ASSERT_EQ(placement.kept.size(), 1u);
-    EXPECT_EQ(in_folder("TAVRO_Executor (your changes).mq5"), "// copied by hand, edited\r\n");
+    EXPECT_EQ(placement.folder, folder());
     EXPECT_FALSE(read_setup_state(folder()).folder_made);
+    EXPECT_TRUE(remove_advisor(data).complete());
+    EXPECT_EQ(names(), (std::vector<std::string>{"My notes.txt"}));
 }
 
 TEST_F(Placing, OlderCopiesElsewhereUnderExpertsAreLeftAndNamed)
@@ -337,15 +407,20 @@ TEST_F(Placing, OlderCopiesElsewhereUnderExpertsAreLeftAndNamed)
     write_bytes(experts_folder(data) / "TAVRO_Executor.ex5", "old program");
     write_bytes(experts_folder(data) / "Mine" / "tavro_executor.ex5", "renamed case");
     write_bytes(experts_folder(data) / "Mine" / "Other.ex5", "another advisor");
+    write_bytes(experts_folder(data) / "Zeta" / "TavroRisk.mqh", "an include");
+#ifndef _WIN32
+    // A link back up would never end a walk that follows it; the copies after it count.
+    fs::create_directory_symlink("..", experts_folder(data) / "Mine" / "Loop");
+#endif
     const Placement placement = place_advisor(data, version("v1"));
     ASSERT_TRUE(placement.placed) << placement.problem;
     const fs::path experts = fs::path("MQL5") / "Experts";
-    EXPECT_EQ(
-        placement.older_copies,
-        (std::vector<fs::path>{experts / "Mine" / "tavro_executor.ex5",
-                               experts / "TAVRO_Executor.ex5", experts / "TAVRO_Executor.mq5"}));
+    EXPECT_EQ(placement.older_copies,
+              (std::vector<fs::path>{experts / "Mine" / "tavro_executor.ex5",
+                                     experts / "TAVRO_Executor.ex5", experts / "TAVRO_Executor.mq5",
+                                     experts / "Zeta" / "TavroRisk.mqh"}));
+    EXPECT_TRUE(placement.search_problems.empty());
     EXPECT_EQ(read_bytes(experts_folder(data) / "TAVRO_Executor.mq5"), "old");
-    EXPECT_EQ(read_bytes(experts_folder(data) / "TAVRO_Executor.ex5"), "old program");
 }
 
 TEST_F(Placing, WhatCannotBePlacedIsSaidAndNothingIsTouched)
@@ -356,12 +431,19 @@ TEST_F(Placing, WhatCannotBePlacedIsSaidAndNothingIsTouched)
     EXPECT_EQ(no_mql5.problem, "there is no MQL5 folder in it");
     EXPECT_TRUE(fs::is_empty(other.path()));
 
+    // A file in the folder's place, a record that cannot be read: left as they are.
     write_bytes(folder(), "a file where the folder goes");
-    const Placement blocked = place_advisor(data, version("v1"));
-    EXPECT_FALSE(blocked.placed);
-    EXPECT_NE(blocked.problem.find("a file takes the place of the folder"), std::string::npos)
-        << blocked.problem;
+    write_bytes(folder(1) / ADVISOR_SOURCE, "// the trader's, recorded oddly");
+    fs::create_directories(folder(1) / STATE_FILE_NAME);
+    const Placement placement = place_advisor(data, version("v1"));
+    ASSERT_TRUE(placement.placed) << placement.problem;
+    EXPECT_EQ(placement.folder, folder(2));
+    ASSERT_EQ(placement.left.size(), 2u);
+    EXPECT_EQ(placement.left[0].problem, "something else than a folder has its name");
+    EXPECT_EQ(placement.left[1].problem,
+              "the set-up's record there cannot be read (it is not a file)");
     EXPECT_EQ(read_bytes(folder()), "a file where the folder goes");
+    EXPECT_EQ(in_folder(ADVISOR_SOURCE, 1), "// the trader's, recorded oddly");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,35 +452,18 @@ TEST_F(Placing, RemovingTakesAwayWhatIsUnchangedAndTheFolderItMade)
 {
     ASSERT_TRUE(place_advisor(data, version("v1")).placed);
     write_bytes(folder() / ADVISOR_PROGRAM, "compiled");
-    ASSERT_EQ(record_compiled_advisor(folder()), "");
+    ASSERT_EQ(record_compiled_advisor(folder(), sha256_hex("compiled")), "");
     write_bytes(folder() / COMPILE_LOG_NAME, utf16le(u"Result: 0 errors, 0 warnings"));
 
     const Removal removal = remove_advisor(data);
     EXPECT_TRUE(removal.had_setup);
-    EXPECT_EQ(removal.problem, "");
-    EXPECT_EQ(removal.removed,
-              (std::vector<std::string>{ADVISOR_PROGRAM, ADVISOR_SOURCE, ADVISOR_HEADER}));
-    EXPECT_TRUE(removal.kept.empty());
-    EXPECT_TRUE(removal.folder_removed);
+    EXPECT_TRUE(removal.complete());
+    ASSERT_EQ(removal.folders.size(), 1u);
+    EXPECT_EQ(removal.folders[0].removed,
+              (std::vector<std::string>{ADVISOR_PROGRAM, ADVISOR_SOURCE, THIRD, HEADER}));
+    EXPECT_TRUE(removal.folders[0].folder_removed);
     EXPECT_FALSE(fs::exists(folder()));
     EXPECT_TRUE(fs::is_directory(experts_folder(data)));
-}
-
-TEST_F(Placing, RemovingKeepsWhatTheTraderChangedOrOwns)
-{
-    ASSERT_TRUE(place_advisor(data, version("v1")).placed);
-    write_bytes(folder() / ADVISOR_SOURCE, "// mine now\r\n");
-    ASSERT_TRUE(place_advisor(data, version("v2")).placed); // keeps "(your changes)"
-    write_bytes(folder() / ADVISOR_HEADER, "// edited after the set-up\n");
-    write_bytes(folder() / ADVISOR_PROGRAM, "compiled by hand");
-
-    const Removal removal = remove_advisor(data);
-    EXPECT_EQ(removal.removed, (std::vector<std::string>{ADVISOR_SOURCE}));
-    EXPECT_EQ(removal.kept, (std::vector<std::string>{ADVISOR_HEADER}));
-    EXPECT_FALSE(removal.folder_removed);
-    EXPECT_EQ(names(), (std::vector<std::string>{"TAVRO_Executor (your changes).mq5",
-                                                 ADVISOR_PROGRAM, ADVISOR_HEADER}));
-    EXPECT_EQ(in_folder(ADVISOR_HEADER), "// edited after the set-up\n");
 }
 
 TEST_F(Placing, RemovingLeavesAFolderTheTraderMadeAndAFolderWithoutARecord)
@@ -407,14 +472,43 @@ TEST_F(Placing, RemovingLeavesAFolderTheTraderMadeAndAFolderWithoutARecord)
     ASSERT_TRUE(place_advisor(data, version("v1")).placed);
     fs::remove(folder() / "My notes.txt");
     const Removal removal = remove_advisor(data);
-    EXPECT_EQ(removal.removed.size(), 2u);
-    EXPECT_FALSE(removal.folder_removed);
+    ASSERT_EQ(removal.folders.size(), 1u);
+    EXPECT_EQ(removal.folders[0].removed.size(), 3u);
+    EXPECT_FALSE(removal.folders[0].folder_removed);
     EXPECT_TRUE(fs::is_directory(folder()));
 
-    write_bytes(folder() / ADVISOR_SOURCE, version("v1").source);
+    write_bytes(folder() / ADVISOR_SOURCE, version("v1").find(ADVISOR_SOURCE)->bytes);
     const Removal nothing = remove_advisor(data);
     EXPECT_FALSE(nothing.had_setup);
-    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v1").source);
+    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v1").find(ADVISOR_SOURCE)->bytes);
+}
+
+TEST_F(Placing, ARecordThatCannotBeReadIsAFailedRemovalNotNothing)
+{
+    ASSERT_TRUE(place_advisor(data, version("v1")).placed);
+    fs::remove(folder() / STATE_FILE_NAME);
+    fs::create_directories(folder() / STATE_FILE_NAME);
+    const Removal removal = remove_advisor(data);
+    EXPECT_TRUE(removal.had_setup);
+    EXPECT_FALSE(removal.complete());
+    EXPECT_EQ(in_folder(ADVISOR_SOURCE), version("v1").find(ADVISOR_SOURCE)->bytes);
+}
+
+TEST(Distribution, EveryAdvisorSourceOfTheFolderInNameOrder)
+{
+    tavro::test::TempDir temp;
+    write_bytes(temp.path() / ADVISOR_SOURCE, "advisor");
+    write_bytes(temp.path() / HEADER, "header");
+    write_bytes(temp.path() / THIRD, "third");
+    write_bytes(temp.path() / "README.txt", "not the advisor's");
+    const Distribution files = read_distribution(temp.path());
+    EXPECT_EQ(files.problem, "");
+    EXPECT_EQ(files.names(), "TAVRO_Executor.mq5, TavroRisk.mqh and TavroSignal.mqh");
+    EXPECT_EQ(files.find(THIRD)->bytes, "third");
+
+    fs::remove(temp.path() / ADVISOR_SOURCE);
+    EXPECT_NE(read_distribution(temp.path()).problem.find("there is no such file"),
+              std::string::npos);
 }
 
 } // namespace

@@ -3,10 +3,11 @@ terminal data folders under %APPDATA%\\MetaQuotes\\Terminal, whose origin.txt na
 installation folders holding a stand-in MetaEditor64.exe (tests/advisor_setup) that
 compiles, reports errors, writes no log, or hangs (until it is ended after a minute),
 and one installation folder that is gone; one terminal holds a copy of the advisor the
-trader edited and an older copy from the manual way. A silent install places the advisor byte for byte in each, calls each MetaEditor on
-the placed file and writes the report; the Start-menu entry runs the set-up again in a
-console window that stays until Enter; a silent uninstall takes away what was placed and
-keeps the trader's copies.
+trader edited and an older copy from the manual way. A silent install places every file of
+the advisor byte for byte in each, leaves the trader's copy byte for byte and puts the new
+version beside it in a folder of its own, calls each MetaEditor on the placed file and writes
+the report; the Start-menu entry runs the set-up again in a console window that stays until
+Enter; a silent uninstall takes away what was placed and keeps the trader's copies whole.
 
 Environment: TAVRO_INSTALLER, TAVRO_METAEDITOR_STAND_IN (the stand-in's .exe), TAVRO_MQ5
 (the distribution's mq5 folder), TAVRO_ARTIFACTS, WINEPREFIX (a prepared prefix whose server
@@ -30,6 +31,9 @@ MQ5 = os.environ["TAVRO_MQ5"]
 ARTIFACTS = os.environ.get("TAVRO_ARTIFACTS", "/tmp")
 WINDOW_TITLE = "^Set up the advisor in MT5$"
 SOURCE, HEADER, PROGRAM = "TAVRO_Executor.mq5", "TavroSignal.mqh", "TAVRO_Executor.ex5"
+# Every source of the advisor the installer carries, in the order the report names them.
+SOURCES = sorted(n for n in os.listdir(MQ5) if n.lower().endswith((".mq5", ".mqh")))
+NAMES = (", ".join(SOURCES[:-1]) + " and " + SOURCES[-1]) if len(SOURCES) > 1 else SOURCES[0]
 EDITED = b"// TAVRO_Executor with the trader's own stop loss\r\n"
 
 
@@ -64,6 +68,8 @@ class Terminal:
         self.installation = unix_path(installation)
         self.advisor = os.path.join(self.data, "MQL5", "Experts", "TAVRO")
         self.advisor_win = self.data_win + "\\MQL5\\Experts\\TAVRO"
+        self.new = os.path.join(self.data, "MQL5", "Experts", "TAVRO (new)")
+        self.new_win = self.data_win + "\\MQL5\\Experts\\TAVRO (new)"
         os.makedirs(os.path.join(self.data, "MQL5", "Experts"))
         os.makedirs(os.path.join(self.data, "MQL5", "Files"))
         write_bytes(os.path.join(self.data, "origin.txt"),
@@ -118,7 +124,7 @@ class AdvisorSetup(unittest.TestCase):
         # copy in Experts itself (the README's manual way).
         write_bytes(os.path.join(alpha.advisor, SOURCE), EDITED)
         write_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM), b"old advisor")
-        source, header = (read_bytes(os.path.join(MQ5, n)) for n in (SOURCE, HEADER))
+        shipped = {n: read_bytes(os.path.join(MQ5, n)) for n in SOURCES}
 
         code, out = wine(INSTALLER, "/S", timeout=240)
         self.assertEqual(code, 0, out)
@@ -128,32 +134,34 @@ class AdvisorSetup(unittest.TestCase):
                     if "MT5 Stück" in line and "MetaEditor64.exe" in line], 30,
                 "the hanging MetaEditor is still running")
 
-        # The files in every terminal, byte for byte; the edited copy kept beside them.
+        # Every file in every terminal, byte for byte; alpha's beside the trader's copy,
+        # which stays as it was.
         for terminal in terminals:
-            self.assertEqual(read_bytes(os.path.join(terminal.advisor, SOURCE)), source)
-            self.assertEqual(read_bytes(os.path.join(terminal.advisor, HEADER)), header)
-        kept = os.path.join(alpha.advisor, "TAVRO_Executor (your changes).mq5")
-        self.assertEqual(read_bytes(kept), EDITED)
+            folder = alpha.new if terminal is alpha else terminal.advisor
+            for name, data in shipped.items():
+                self.assertEqual(read_bytes(os.path.join(folder, name)), data)
+        self.assertEqual(os.listdir(alpha.advisor), [SOURCE])
+        self.assertEqual(read_bytes(os.path.join(alpha.advisor, SOURCE)), EDITED)
         self.assertEqual(read_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM)),
                          b"old advisor")
         # Each terminal's own MetaEditor, called on the placed file with a log of ours.
         for terminal in (alpha, beta, silent, stuck):
+            folder = alpha.new_win if terminal is alpha else terminal.advisor_win
             self.assertEqual(calls(terminal.installation), [
                 '"%s\\MetaEditor64.exe" /compile:"%s\\%s" /log:"%s\\TAVRO_Executor.compile.log"'
-                % (terminal.installation_win, terminal.advisor_win, SOURCE,
-                   terminal.advisor_win)])
-        self.assertTrue(os.path.exists(os.path.join(alpha.advisor, PROGRAM)))
+                % (terminal.installation_win, folder, SOURCE, folder)])
+        self.assertTrue(os.path.exists(os.path.join(alpha.new, PROGRAM)))
 
         lines = self.report_lines()
         print("REPORT of the silent install:\n" + "\n".join(lines))
-        placed = "placed TAVRO_Executor.mq5 and TavroSignal.mqh in MQL5\\Experts\\TAVRO"
+        placed = "placed %s in MQL5\\Experts\\TAVRO" % NAMES
         by_hand = ("open TAVRO_Executor.mq5 in MetaEditor (F4 in the terminal) and compile it "
                    "(F7)")
         log = "\\TAVRO_Executor.compile.log"
         self.assertEqual(lines, [
-            "Set up: %s: %s; kept your changed TAVRO_Executor.mq5 as \"TAVRO_Executor (your "
-            "changes).mq5\"; left the older copy MQL5\\Experts\\TAVRO_Executor.ex5 alone (the "
-            "Navigator shows both; delete the one you do not use); compiled: 0 errors, 0 "
+            "Set up: %s: %s (new); left your own copy in MQL5\\Experts\\TAVRO as it is (yours: "
+            "TAVRO_Executor.mq5); left the older copy MQL5\\Experts\\TAVRO_Executor.ex5 alone "
+            "(the Navigator shows both; delete the one you do not use); compiled: 0 errors, 0 "
             "warnings." % (alpha.name(), placed),
             "Not set up: %s: %s; MetaEditor found 2 errors, 1 warning (see %s%s)."
             % (beta.name(), placed, beta.advisor_win, log),
@@ -194,32 +202,31 @@ class AdvisorSetup(unittest.TestCase):
                 process.kill()
         again = self.report_lines()
         print("REPORT of the Start-menu entry:\n" + "\n".join(again))
-        # The set-up's own files from before are replaced, not kept a second time.
-        self.assertEqual(again[0], lines[0].replace(
-            "; kept your changed TAVRO_Executor.mq5 as \"TAVRO_Executor (your changes).mq5\"",
-            ""))
-        self.assertEqual(again[1:4], lines[1:4])
+        # The set-up's own files from before are replaced in their folder of their own.
+        self.assertEqual(again[0:4], lines[0:4])
         self.assertEqual(again[4:], [
             "Set up: %s: %s; compiled: 0 errors, 0 warnings." % (stuck.name(), placed),
             "The advisor is set up in 2 of 5 MT5 terminals."])
         self.assertEqual(len(calls(alpha.installation)), 2)
-        self.assertFalse(os.path.exists(
-            os.path.join(alpha.advisor, "TAVRO_Executor (your changes 2).mq5")))
+        self.assertFalse(os.path.exists(os.path.join(alpha.data, "MQL5", "Experts",
+                                                     "TAVRO (new 2)")))
 
         # Uninstalling takes away what the set-up placed and compiled, and the folders it
-        # made once empty; the trader's copies stay.
+        # made once empty; a folder holding a copy of the trader's keeps every program file.
         write_bytes(os.path.join(beta.advisor, HEADER), b"// edited after the set-up\n")
         code, out = wine(os.path.join(self.installed, "Uninstall.exe"), "/S", timeout=180)
         self.assertEqual(code, 0, out)
         require(lambda: not os.path.exists(self.installed), 60, "the install folder stayed: %s"
                 % (os.listdir(self.installed) if os.path.exists(self.installed) else ""))
         self.assertFalse(os.path.exists(self.menu), "the Start-menu folder stayed")
-        self.assertEqual(sorted(os.listdir(alpha.advisor)),
-                         ["TAVRO_Executor (your changes).mq5"])
-        self.assertEqual(read_bytes(kept), EDITED)
+        self.assertEqual(os.listdir(alpha.advisor), [SOURCE])
+        self.assertEqual(read_bytes(os.path.join(alpha.advisor, SOURCE)), EDITED)
+        self.assertFalse(os.path.exists(alpha.new))
         self.assertEqual(read_bytes(os.path.join(alpha.data, "MQL5", "Experts", PROGRAM)),
                          b"old advisor")
-        self.assertEqual(os.listdir(beta.advisor), [HEADER])
+        self.assertEqual(sorted(os.listdir(beta.advisor)), SOURCES)
+        self.assertEqual(read_bytes(os.path.join(beta.advisor, HEADER)),
+                         b"// edited after the set-up\n")
         for terminal in (gone, silent, stuck):
             self.assertFalse(os.path.exists(terminal.advisor), "stayed: " + terminal.advisor)
             self.assertEqual(os.listdir(os.path.join(terminal.data, "MQL5", "Experts")), [])

@@ -1,17 +1,17 @@
 #include "signal_file.h"
 
 #include "stale_temp_files.h"
+#include "whole_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "win_handle.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -26,8 +26,6 @@ namespace tavro {
 namespace {
 
 constexpr std::string_view WHITE_SPACE = " \t\n\r\v\f";
-// A clash of 64 random bits only happens by accident; a few tries are plenty.
-constexpr int TEMP_NAME_TRIES = 4;
 // Temporary names carry 64 random bits as 16 hexadecimal digits.
 constexpr std::size_t TEMP_HEX_DIGITS = 16;
 
@@ -53,46 +51,7 @@ std::optional<std::string> file_content(std::string_view signal)
     return content;
 }
 
-// Unique per write, so two writers after a quick STOP and START never share one.
-fs::path temp_path(const fs::path &folder)
-{
-    std::random_device random;
-    const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
-    constexpr char HEX[] = "0123456789abcdef";
-    std::string name(SIGNAL_FILE_NAME);
-    name += '.';
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        name += HEX[(bits >> shift) & 0xF];
-    }
-    name += ".tmp";
-    return folder / name;
-}
-
-enum class NewFile { written, name_taken, failed };
-
 #ifdef _WIN32
-
-class Handle
-{
-public:
-    explicit Handle(HANDLE h)
-        : h_(h)
-    {}
-    ~Handle() { close(); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    bool close()
-    {
-        const bool ok = !valid() || CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return ok;
-    }
-
-private:
-    HANDLE h_;
-};
 
 bool write_all(HANDLE h, const std::string &content)
 {
@@ -101,31 +60,13 @@ bool write_all(HANDLE h, const std::string &content)
            written == content.size();
 }
 
-NewFile write_new_file(const fs::path &path, const std::string &content)
-{
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::name_taken
-                                                                           : NewFile::failed;
-    }
-    if (write_all(file.get(), content) && file.close()) {
-        return NewFile::written;
-    }
-    file.close();
-    DeleteFileW(path.c_str());
-    return NewFile::failed;
-}
-
 // Open without truncating, so that a reader sharing the file never sees it empty.
 bool rewrite_in_place(const fs::path &path, const std::string &content)
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid() && write_all(file.get(), content) && SetEndOfFile(file.get()) &&
-           file.close();
+    WinHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && write_all(file.get(), content) && SetEndOfFile(file.get()) && file.reset();
 }
 
 std::optional<fs::path> home_folder()
@@ -178,20 +119,6 @@ bool write_all_at_start(int fd, const std::string &content)
     return true;
 }
 
-NewFile write_new_file(const fs::path &path, const std::string &content)
-{
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-        return errno == EEXIST ? NewFile::name_taken : NewFile::failed;
-    }
-    if (write_all_at_start(file.get(), content) && file.close()) {
-        return NewFile::written;
-    }
-    file.close();
-    ::unlink(path.c_str());
-    return NewFile::failed;
-}
-
 // Open without truncating, so that a reader sharing the file never sees it empty.
 bool rewrite_in_place(const fs::path &path, const std::string &content)
 {
@@ -212,31 +139,18 @@ std::optional<fs::path> home_folder()
 #endif
 
 // The whole new file appears at once, or nothing changes.
-bool write_by_replacing(const fs::path &folder, const fs::path &target, const std::string &content,
+bool write_by_replacing(const fs::path &target, const std::string &content,
                         const ReplaceFunction &replace)
 {
-    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-        const fs::path temp = temp_path(folder);
-        switch (write_new_file(temp, content)) {
-        case NewFile::name_taken:
-            continue;
-        case NewFile::failed:
-            return false;
-        case NewFile::written:
-            break;
-        }
-        bool replaced = false;
-        try {
-            replaced = replace(temp, target);
-        } catch (...) {
-        }
-        if (!replaced) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-        }
-        return replaced;
-    }
-    return false;
+    WriteOptions options;
+    options.temp_hex_digits = TEMP_HEX_DIGITS;
+    // Written every few seconds and rewritten in place when need be: not worth a flush.
+    options.durable = false;
+    options.rename = [&](const fs::path &from, const fs::path &to) {
+        return replace(from, to) ? std::error_code()
+                                 : std::make_error_code(std::errc::permission_denied);
+    };
+    return !write_file_replacing(target, content, options).error;
 }
 
 } // namespace
@@ -271,7 +185,7 @@ void write_signal_file_in(const fs::path &folder, std::string_view signal,
         const fs::path target = folder / SIGNAL_FILE_NAME;
         // A process killed between creating and renaming its temporary file leaves it.
         remove_stale_temp_files(folder, SIGNAL_FILE_NAME, TEMP_HEX_DIGITS, TEMP_HEX_DIGITS);
-        if (!write_by_replacing(folder, target, *content, replace)) {
+        if (!write_by_replacing(target, *content, replace)) {
             // The terminal may hold the file open, which refuses a replace on Windows.
             // Two capture threads overlap after a quick STOP and START; two rewrites in
             // place at once could leave one word cut to the other's length.

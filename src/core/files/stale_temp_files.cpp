@@ -1,5 +1,7 @@
 #include "stale_temp_files.h"
 
+#include "path_text.h"
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -32,8 +34,8 @@ void remove_stale_temp_files(const fs::path &folder, std::string_view base, std:
         const auto before = fs::file_time_type::clock::now() - STALE_TEMP_AGE;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path &path = it->path();
-            const std::u8string u8 = path.filename().u8string();
-            const std::string_view name(reinterpret_cast<const char *>(u8.data()), u8.size());
+            const std::string text = path_utf8(path.filename());
+            const std::string_view name = text;
             if (!is_temp_name(name, base, min_hex, max_hex))
                 continue;
             std::error_code file_ec;

@@ -1,7 +1,9 @@
 #include "config.h"
 
 #include "json_pretty.h"
+#include "path_text.h"
 #include "stale_temp_files.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,20 +15,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <system_error>
-#include <thread>
 #include <variant>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -42,19 +34,13 @@ constexpr const char *CONFIG_FILE_NAME = "tavro_config.json";
 constexpr const char *BACKUP_SUFFIX = ".bad";
 // Backup names tried before the unusable file is given up: .bad, .bad.1, ... .bad.999.
 constexpr int BACKUP_NAMES = 1000;
-// Temporary names carry a random 32-bit number in 1 to 8 hexadecimal digits.
+// Temporary names carry 8 random hexadecimal digits; earlier versions wrote 1 to 8.
 constexpr std::size_t TEMP_HEX_MIN = 1;
 constexpr std::size_t TEMP_HEX_MAX = 8;
 
-fs::path path_from_utf8(const std::string &s)
-{
-    return fs::path(std::u8string(s.begin(), s.end()));
-}
-
 std::string path_text(const fs::path &p)
 {
-    const std::u8string u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
+    return path_utf8(p);
 }
 
 // `folder` and the system's text make the short reason the window shows.
@@ -189,194 +175,6 @@ std::variant<Value, Unusable> record_from_bytes(const std::string &bytes)
     return cfg;
 }
 
-std::string random_suffix()
-{
-    std::random_device rd;
-    std::uniform_int_distribution<std::uint32_t> dist;
-    char buf[16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, dist(rd), 16);
-    return std::string(buf, res.ptr);
-}
-
-#ifdef _WIN32
-
-class OutFile
-{
-public:
-    OutFile() = default;
-    OutFile(const OutFile &) = delete;
-    OutFile &operator=(const OutFile &) = delete;
-    ~OutFile()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-
-    // Creates a file that did not exist.
-    std::error_code create_new(const fs::path &p)
-    {
-        handle_ = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        return handle_ == INVALID_HANDLE_VALUE ? last_error() : std::error_code();
-    }
-    static bool already_exists(const std::error_code &ec)
-    {
-        return ec.value() == ERROR_FILE_EXISTS || ec.value() == ERROR_ALREADY_EXISTS;
-    }
-
-    std::error_code write_all_and_flush(const std::string &data)
-    {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const DWORD chunk =
-                static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(handle_, data.data() + done, chunk, &written, nullptr))
-                return last_error();
-            done += written;
-        }
-        if (!FlushFileBuffers(handle_))
-            return last_error();
-        return {};
-    }
-
-    std::error_code close()
-    {
-        const HANDLE h = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(h))
-            return last_error();
-        return {};
-    }
-
-private:
-    static std::error_code last_error()
-    {
-        return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-    }
-
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-// Renames without replacing anything: a taken name fails with `name_taken` true.
-std::error_code rename_no_replace(const fs::path &from, const fs::path &to, bool &name_taken)
-{
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        name_taken = false;
-        return {};
-    }
-    const DWORD error = GetLastError();
-    name_taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    return std::error_code(static_cast<int>(error), std::system_category());
-}
-
-// Virus scanners and indexers hold freshly written files for a moment.
-std::error_code replace_file(const fs::path &from, const fs::path &to)
-{
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (MoveFileExW(from.c_str(), to.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return {};
-        error = GetLastError();
-    }
-    return std::error_code(static_cast<int>(error), std::system_category());
-}
-
-#else
-
-class OutFile
-{
-public:
-    OutFile() = default;
-    OutFile(const OutFile &) = delete;
-    OutFile &operator=(const OutFile &) = delete;
-    ~OutFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    // Creates a file that did not exist.
-    std::error_code create_new(const fs::path &p)
-    {
-        fd_ = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        return fd_ < 0 ? std::error_code(errno, std::generic_category()) : std::error_code();
-    }
-    static bool already_exists(const std::error_code &ec) { return ec.value() == EEXIST; }
-
-    std::error_code write_all_and_flush(const std::string &data)
-    {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return std::error_code(errno, std::generic_category());
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd_) != 0)
-            return std::error_code(errno, std::generic_category());
-        return {};
-    }
-
-    std::error_code close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            return std::error_code(errno, std::generic_category());
-        return {};
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// Renames without replacing anything: a taken name fails with `name_taken` true.
-std::error_code rename_no_replace(const fs::path &from, const fs::path &to, bool &name_taken)
-{
-    name_taken = false;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without the flag: the name was seen free just before.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(to, ec))) {
-            name_taken = true;
-            return std::make_error_code(std::errc::file_exists);
-        }
-        if (::rename(from.c_str(), to.c_str()) == 0)
-            return {};
-        error = errno;
-    }
-    name_taken = error == EEXIST;
-    return std::error_code(error, std::generic_category());
-}
-
-std::error_code replace_file(const fs::path &from, const fs::path &to)
-{
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec)
-        return ec;
-    // Make the rename itself durable; a folder that cannot be synced changes nothing.
-    const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    return {};
-}
-
-#endif
-
 // Moves `file` to the first free name of .bad, .bad.1, ... beside it, which `backup` then
 // names. A file that has gone meanwhile leaves nothing to keep, which is no failure.
 std::error_code move_aside(const fs::path &file, std::optional<fs::path> &backup)
@@ -390,13 +188,12 @@ std::error_code move_aside(const fs::path &file, std::optional<fs::path> &backup
         std::error_code probe;
         if (fs::exists(fs::symlink_status(name, probe)))
             continue;
-        bool name_taken = false;
-        ec = rename_no_replace(file, name, name_taken);
+        ec = rename_no_replace(file, name);
         if (!ec) {
             backup = std::move(name);
             return {};
         }
-        if (!name_taken)
+        if (ec != std::errc::file_exists)
             break;
     }
     std::error_code probe;
@@ -409,29 +206,13 @@ std::error_code move_aside(const fs::path &file, std::optional<fs::path> &backup
 // target's place in one step, so a failure at any point leaves the old file whole.
 void write_file_atomically(const fs::path &target, const std::string &text)
 {
-    OutFile out;
-    fs::path temp;
-    std::error_code ec;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        temp = target;
-        temp += "." + random_suffix() + ".tmp";
-        ec = out.create_new(temp);
-        if (!ec || !OutFile::already_exists(ec))
-            break;
-    }
-    if (ec)
-        fail("cannot create", temp, target.parent_path(), ec);
-
-    ec = out.write_all_and_flush(text);
-    if (const std::error_code close_ec = out.close(); !ec)
-        ec = close_ec;
-    if (!ec)
-        ec = replace_file(temp, target);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        fail("cannot write", target, target.parent_path(), ec);
-    }
+    WriteOptions options;
+    options.temp_hex_digits = TEMP_HEX_MAX;
+    const WholeWrite write = write_file_replacing(target, text, options);
+    if (!write.created)
+        fail("cannot create", write.temporary, target.parent_path(), write.error);
+    if (write.error)
+        fail("cannot write", target, target.parent_path(), write.error);
 }
 
 } // namespace
@@ -467,8 +248,7 @@ EnvLookup process_environment()
         const wchar_t *value = _wgetenv(wide_name.c_str());
         if (value == nullptr)
             return std::nullopt;
-        const std::u8string u8 = fs::path(value).u8string();
-        return std::string(u8.begin(), u8.end());
+        return path_utf8(fs::path(value));
 #else
         const char *value = std::getenv(name);
         if (value == nullptr)

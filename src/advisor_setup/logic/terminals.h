@@ -32,4 +32,12 @@ TerminalSearch find_terminals(const std::filesystem::path &terminal_root);
 // A portable terminal's folder: data and installation in one.
 Terminal portable_terminal(const std::filesystem::path &folder);
 
+// The portable terminals the set-up was once pointed at, kept (UTF-16LE, a folder a line,
+// any name Windows allows) so that later runs and the uninstaller find them too.
+std::vector<std::filesystem::path> read_portable_record(const std::filesystem::path &file,
+                                                        std::string &problem);
+// Returns why it failed, or "".
+std::string write_portable_record(const std::filesystem::path &file,
+                                  const std::vector<std::filesystem::path> &folders);
+
 } // namespace tavro::advisor

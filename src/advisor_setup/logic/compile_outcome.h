@@ -2,6 +2,8 @@
 // from its log and the .ex5 it writes, not from its exit status.
 #pragma once
 
+#include "compiler.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,7 +20,9 @@ struct CompileOutcome
 inline constexpr const char *COMPILE_BY_HAND =
     "open TAVRO_Executor.mq5 in MetaEditor (F4 in the terminal) and compile it (F7)";
 
-CompileOutcome compile_advisor(const std::filesystem::path &installation,
+// Compiles ADVISOR_SOURCE in `advisor_folder` (one of the set-up's own) and records an
+// .ex5 that this compile wrote as the set-up's.
+CompileOutcome compile_advisor(Compiler &compiler, const std::filesystem::path &installation,
                                const std::filesystem::path &advisor_folder,
                                std::chrono::milliseconds timeout);
 

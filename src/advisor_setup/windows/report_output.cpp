@@ -1,5 +1,7 @@
 #include "report_output.h"
 
+#include "path_text.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -9,22 +11,6 @@
 #include <string>
 
 namespace tavro::advisor {
-
-namespace {
-
-std::wstring widen(std::string_view utf8)
-{
-    if (utf8.empty()) {
-        return {};
-    }
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
-
-} // namespace
 
 ReportOutput::ReportOutput()
     : out_(GetStdHandle(STD_OUTPUT_HANDLE))
@@ -39,7 +25,8 @@ void ReportOutput::write(std::string_view text)
         return;
     }
     std::wstring wide;
-    for (wchar_t c : widen(text)) {
+    const std::filesystem::path as_wide = path_from_utf8(text);
+    for (wchar_t c : as_wide.native()) {
         if (c == L'\n') {
             wide += L'\r';
         }

@@ -1,7 +1,9 @@
 #include "setup_state.h"
 
 #include "advisor_files.h"
-#include "file_io.h"
+#include "error_text.h"
+#include "path_text.h"
+#include "whole_file.h"
 
 #include <string_view>
 
@@ -11,6 +13,7 @@ namespace {
 
 constexpr std::string_view FIRST_LINE = "TAVRO advisor set-up 1";
 constexpr std::string_view FOLDER_MADE = "folder-made";
+constexpr std::size_t STATE_LIMIT = 64 * 1024;
 
 bool is_digest(std::string_view text)
 {
@@ -25,9 +28,11 @@ bool is_digest(std::string_view text)
     return true;
 }
 
+// A program file's plain name: nothing that reaches outside the folder.
 bool is_recorded_name(std::string_view name)
 {
-    return name == ADVISOR_SOURCE || name == ADVISOR_HEADER || name == ADVISOR_PROGRAM;
+    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos && name != "." &&
+           name != ".." && is_program_file(path_from_utf8(name));
 }
 
 } // namespace
@@ -35,8 +40,12 @@ bool is_recorded_name(std::string_view name)
 SetupState read_setup_state(const std::filesystem::path &folder)
 {
     SetupState state;
-    const FileBytes read = read_file(folder / STATE_FILE_NAME, 64 * 1024);
-    if (!read.problem.empty()) {
+    const WholeFile read = read_whole_file(folder / STATE_FILE_NAME, STATE_LIMIT);
+    if (read.missing) {
+        return state;
+    }
+    if (read.error) {
+        state.problem = describe(read.error);
         return state;
     }
     std::string_view text = read.bytes;
@@ -77,7 +86,8 @@ std::string write_setup_state(const std::filesystem::path &folder, const SetupSt
     for (const auto &[name, digest] : state.placed) {
         text += name + " " + digest + "\r\n";
     }
-    return write_file_replacing(folder / STATE_FILE_NAME, text);
+    const WholeWrite write = write_file_replacing(folder / STATE_FILE_NAME, text);
+    return write.error ? describe(write.error) : std::string();
 }
 
 } // namespace tavro::advisor

@@ -1,7 +1,9 @@
 #include "origin_file.h"
 
-#include "file_io.h"
+#include "error_text.h"
+#include "path_text.h"
 #include "utf16_text.h"
+#include "whole_file.h"
 
 namespace tavro::advisor {
 
@@ -59,16 +61,16 @@ OriginFile parse_origin_text(std::string_view bytes)
     OriginFile origin;
     origin.installation = std::filesystem::path(std::u16string(text));
     if (!origin.installation.is_absolute()) {
-        return refused("names no full folder path (" + utf8(origin.installation) + ")");
+        return refused("names no full folder path (" + path_utf8(origin.installation) + ")");
     }
     return origin;
 }
 
 OriginFile read_origin_file(const std::filesystem::path &file)
 {
-    const FileBytes read = read_file(file, ORIGIN_LIMIT);
-    if (!read.problem.empty()) {
-        return refused("cannot be read: " + read.problem);
+    const WholeFile read = read_whole_file(file, ORIGIN_LIMIT);
+    if (read.error) {
+        return refused("cannot be read: " + describe(read.error));
     }
     return parse_origin_text(read.bytes);
 }

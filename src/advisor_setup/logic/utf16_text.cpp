@@ -23,20 +23,15 @@ std::optional<std::u16string> decode_utf16le(std::string_view bytes)
     return text;
 }
 
-bool is_well_formed(std::u16string_view text)
+std::string encode_utf16le(std::u16string_view text)
 {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char16_t unit = text[at];
-        if (unit >= 0xd800 && unit <= 0xdbff) {
-            if (at + 1 >= text.size() || text[at + 1] < 0xdc00 || text[at + 1] > 0xdfff) {
-                return false;
-            }
-            ++at;
-        } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-            return false;
-        }
+    std::string bytes = "\xff\xfe";
+    bytes.reserve(2 + 2 * text.size());
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>(unit >> 8);
     }
-    return true;
+    return bytes;
 }
 
 } // namespace tavro::advisor

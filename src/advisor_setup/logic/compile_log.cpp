@@ -1,7 +1,8 @@
 #include "compile_log.h"
 
-#include "file_io.h"
+#include "error_text.h"
 #include "utf16_text.h"
+#include "whole_file.h"
 
 namespace tavro::advisor {
 
@@ -112,14 +113,14 @@ std::optional<CompileResult> parse_compile_log(std::string_view bytes)
 CompileLog read_compile_log(const std::filesystem::path &file)
 {
     CompileLog log;
-    const FileBytes read = read_file(file, LOG_LIMIT);
+    const WholeFile read = read_whole_file(file, LOG_LIMIT);
     if (read.missing) {
         log.state = CompileLog::State::missing;
         return log;
     }
-    if (!read.problem.empty()) {
+    if (read.error) {
         log.state = CompileLog::State::unreadable;
-        log.problem = read.problem;
+        log.problem = describe(read.error);
         return log;
     }
     if (const std::optional<CompileResult> result = parse_compile_log(read.bytes)) {

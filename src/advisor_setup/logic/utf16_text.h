@@ -12,7 +12,7 @@ namespace tavro::advisor {
 // log line does. Nothing when the bytes are not such text (odd length, UTF-8, big-endian).
 std::optional<std::u16string> decode_utf16le(std::string_view bytes);
 
-// Whether the code units are well-formed UTF-16 (every surrogate in a pair).
-bool is_well_formed(std::u16string_view text);
+// The code units as UTF-16LE bytes after a byte-order mark.
+std::string encode_utf16le(std::u16string_view text);
 
 } // namespace tavro::advisor

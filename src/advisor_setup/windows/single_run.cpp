@@ -1,0 +1,42 @@
+#include "single_run.h"
+
+namespace tavro::advisor {
+
+namespace {
+
+// Per session: the installer, the uninstaller and the Start menu all run in the user's own.
+constexpr const wchar_t *MUTEX_NAME = L"Local\\TAVRO Capture advisor set-up";
+
+} // namespace
+
+SingleRun::SingleRun(std::chrono::milliseconds limit, const std::function<void()> &on_wait)
+    : mutex_(CreateMutexW(nullptr, FALSE, MUTEX_NAME))
+{
+    if (!mutex_) {
+        return;
+    }
+    DWORD waited = WaitForSingleObject(mutex_.get(), 0);
+    if (waited == WAIT_TIMEOUT) {
+        if (on_wait) {
+            on_wait();
+        }
+        waited = WaitForSingleObject(mutex_.get(), static_cast<DWORD>(limit.count()));
+        outcome_ = Outcome::waited;
+    } else {
+        outcome_ = Outcome::alone;
+    }
+    // An abandoned lock is a run that ended without letting go (killed): its turn is over.
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!held_) {
+        outcome_ = waited == WAIT_TIMEOUT ? Outcome::gave_up : Outcome::no_lock;
+    }
+}
+
+SingleRun::~SingleRun()
+{
+    if (held_) {
+        ReleaseMutex(mutex_.get());
+    }
+}
+
+} // namespace tavro::advisor
