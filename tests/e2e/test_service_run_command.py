@@ -20,6 +20,16 @@ BUILD = os.environ["TAVRO_BUILD_DIR"]
 DEMO_KEY = "tavro-demo-key"
 
 
+def banner(run):
+    """What the run command printed up to its last banner line."""
+    printed = []
+    for line in run.stdout:
+        printed.append(line)
+        if line.startswith("To stop:"):
+            break
+    return "".join(printed)
+
+
 def pid_alive(pid):
     try:
         os.kill(pid, 0)
@@ -87,12 +97,7 @@ class RunCommand(unittest.TestCase):
         run = subprocess.Popen(["bash", RUN], env=self.env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
-            printed = []
-            for line in run.stdout:
-                printed.append(line)
-                if line.startswith("To stop:"):
-                    break
-            text = "".join(printed)
+            text = banner(run)
             started = re.search(r"analysis service\s+(\S+) \(pid (\d+)\)", text)
             self.assertTrue(started, "the run command printed:\n" + text)
             url, pid = started.groups()
@@ -148,12 +153,7 @@ class RunCommand(unittest.TestCase):
         run = subprocess.Popen(["bash", RUN], env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
-            printed = []
-            for line in run.stdout:
-                printed.append(line)
-                if line.startswith("To stop:"):
-                    break
-            text = "".join(printed)
+            text = banner(run)
             self.assertIn("secret store      a throwaway keyring unlocked for this run "
                           "(no session bus): a key saved there lives only until the window "
                           "closes", text)
