@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows program from Debian's own source packages with
-# MinGW-w64: libdeflate, OpenSSL, libcurl on OpenSSL, and qtbase (Core, Gui, Widgets,
-# Test and the windows platform plugin). Each library goes into its own folder of a cache
+# Builds the libraries of the Windows program from Debian's own source packages with clang
+# for MinGW-w64 (scripts/win-libs/toolchain.cmake): libdeflate, OpenSSL, libcurl on
+# OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). Each library goes into its own folder of a cache
 # outside the source tree, keyed by the source versions on offer, its recipe below and
 # the toolchain file; a folder is used only when its build completed (a stamp written
 # last), a half-built one is removed and built again.
@@ -25,6 +25,10 @@ jobs=${TAVRO_WIN_LIBS_JOBS:-$(nproc)}
 mingw=x86_64-w64-mingw32
 
 say() { echo "win-libs: $*" >&2; }
+
+# The compiler of the toolchain file, for the libraries built by their own makefiles.
+make_cc=(clang-14 --target=$mingw --sysroot=/usr/$mingw -pthread)
+make_ldflags=(-L/usr/lib/gcc/$mingw/12-posix -pthread)
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -101,7 +105,7 @@ show_steps() {
 recipe_libdeflate() {
     local src=$1 prefix=$2 work=$3
     # Version 1.14 has no CMake files; its Makefile names the static library as MSVC does.
-    make -C "$src" -j"$jobs" CC="$mingw-gcc-posix" AR="$mingw-ar" \
+    make -C "$src" -j"$jobs" CC="${make_cc[*]}" AR="$mingw-ar" \
         CFLAGS="-O2" libdeflatestatic.lib >"$work/build.log" 2>&1
     mkdir -p "$prefix/lib" "$prefix/include" "$prefix/lib/pkgconfig"
     cp "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
@@ -127,7 +131,8 @@ recipe_openssl() {
     # libraries: the static libraries (an empty LIBS) would compile libcrypto a second time.
     (
         cd "$src"
-        ./Configure mingw64 --cross-compile-prefix="$mingw-" shared no-tests \
+        ./Configure mingw64 CC="${make_cc[*]}" LDFLAGS="${make_ldflags[*]}" \
+            AR="$mingw-ar" RANLIB="$mingw-ranlib" RC="$mingw-windres" shared no-tests \
             no-legacy no-engine no-comp no-ts no-srp no-cms no-cmp no-rfc3779 \
             no-ssl3 no-tls1 no-tls1_1 no-dtls no-srtp no-nextprotoneg no-weak-ssl-ciphers \
             no-idea no-mdc2 no-rc4 no-rc5 no-bf no-cast no-camellia no-aria no-seed \
@@ -191,6 +196,13 @@ recipe_qtbase() {
     perl -0pi -e 's/(#include "qtoolbar.h"\n.*?)\n(#include "qmenubar.h"\n.*?)\n(\/\/ #include <qotherheader.h>)/#if QT_CONFIG(toolbar)\n$1\n#endif\n\n#if QT_CONFIG(menubar)\n$2\n#endif\n\n$3/s' \
         "$src/src/widgets/compat/removed_api.cpp"
     grep -q 'QT_CONFIG(menubar)' "$src/src/widgets/compat/removed_api.cpp"
+    # Nothing in Qt calls HarfBuzz's font subsetter, a tenth of qtbase's compile time; the
+    # bundled HarfBuzz is a static library, so leaving its sources out changes no DLL.
+    sed -i '/^ *src\/hb-subset[-a-z0-9]*\.cc/d' "$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
+    if grep -q 'hb-subset' "$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"; then
+        echo "HarfBuzz's subsetter is still listed" >&2
+        return 1
+    fi
     # Only what the program and its window tests use; direct2d stays on because the
     # windows platform plugin's font database needs it whenever DirectWrite is on (the
     # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
@@ -236,6 +248,13 @@ recipe_qtbase() {
     cmake --install "$work/build" >>"$work/build.log" 2>&1
 }
 
+# A subshell of its own, so that any failing step ends the recipe (errexit holds there
+# only outside an `||`).
+run_recipe() (
+    set -e
+    "recipe_$1" "${@:2}"
+)
+
 # Builds one library unless its cache folder is complete; sets ${name}_prefix.
 # The key: the versions on offer, the recipe's text, the toolchain file and the keys of
 # the libraries it builds on.
@@ -246,6 +265,7 @@ component() {
         source_versions "$package"
         declare -f "recipe_$name"
         cat "$toolchain"
+        echo "${make_cc[*]} ${make_ldflags[*]}"
         echo "$depends_key"
     } | sha256sum | cut -c1-16)
     local prefix=$cache/$name-$key
@@ -275,12 +295,12 @@ component() {
     fi
     say "$name: building $package $version (log: $work/build.log)"
     local started=$SECONDS
-    # In a subshell of its own so that any failing step ends the recipe (errexit holds
-    # there only outside an `||`); the shell's `time` reports the CPU it took, the
-    # compilers' included.
+    # The shell's `time` reports the CPU the recipe took, the compilers' included; its line
+    # goes to the file while the recipe keeps standard error. (Timing a subshell directly
+    # sent the line to standard error instead: the recipe runs in a function.)
     local TIMEFORMAT='%U %S' status cpu
     set +e
-    { time (set -e; "recipe_$name" "$work/src" "$prefix" "$work") 2>&3; } 3>&2 2>"$work/cpu"
+    { time run_recipe "$name" "$work/src" "$prefix" "$work" 2>&3; } 3>&2 2>"$work/cpu"
     status=$?
     set -e
     cpu=$(tail -n 1 "$work/cpu" | tr ' ' '\t')
