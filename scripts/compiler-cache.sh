@@ -4,13 +4,9 @@
 # relative to it, so that every clone's build finds the same entries; a source whose
 # compile differs in any other way (a define naming the clone's path) is compiled anew.
 # The settings travel in the launcher itself, so a later `cmake --build` uses them too.
-# The compilers' heaps go on huge pages where the kernel offers them on request (glibc's
-# tunable; elsewhere it does nothing): GCC took an eighth less CPU time, fewer page faults
-# and address translations.
 compiler_cache=()
 if command -v ccache >/dev/null 2>&1; then
-    compiler_cache_launcher="/usr/bin/env;GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
-    compiler_cache_launcher+=";CCACHE_DIR=${TAVRO_COMPILER_CACHE:-$HOME/.cache/tavro-capture/ccache}"
+    compiler_cache_launcher="/usr/bin/env;CCACHE_DIR=${TAVRO_COMPILER_CACHE:-$HOME/.cache/tavro-capture/ccache}"
     compiler_cache_launcher+=";CCACHE_BASEDIR=$root;CCACHE_NOHASHDIR=true;CCACHE_MAXSIZE=5G;ccache"
     compiler_cache=(
         "-DCMAKE_C_COMPILER_LAUNCHER=$compiler_cache_launcher"
