@@ -10,10 +10,11 @@
 # use, the window toolkit optimised for size (its speed does not matter to the program and
 # that halves its heaviest compiles), TLS and compression at full optimisation.
 #
-# The first build takes about 20 minutes on two cores, qtbase most of it; later runs reuse
+# The first build takes about 40 minutes of CPU time, qtbase 30 of them; later runs reuse
 # the cache in a second. Progress goes to standard error; standard output gets one line:
 # the library folders, ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each
-# library built appends its name and seconds to that file (scripts/timing.sh).
+# library built appends its name, its seconds and its user and system CPU seconds to that
+# file (scripts/timing.sh).
 #
 # Usage: scripts/build-win-libs.sh        (cache: $TAVRO_WIN_LIBS_CACHE or
 #                                          ~/.cache/tavro-capture/win-libs)
