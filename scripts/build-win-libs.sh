@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows program from Debian's own source packages with clang
 # for MinGW-w64 (scripts/win-libs/toolchain.cmake): libdeflate, OpenSSL, libcurl on
-# OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). Each library goes into its own folder of a cache
-# outside the source tree, keyed by the source versions on offer, its recipe below and
-# the toolchain file; a folder is used only when its build completed (a stamp written
-# last), a half-built one is removed and built again.
+# OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). Each
+# library goes into its own folder of a cache outside the source tree, keyed by the source
+# versions on offer, its recipe below and the compilers; a folder is used only when its
+# build completed (a stamp written last), a half-built one is removed and built again.
 #
 # Each library is built for what it does here: only the parts the program and its tests
 # use, the window toolkit optimised for size (its speed does not matter to the program and
