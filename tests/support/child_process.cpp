@@ -254,9 +254,13 @@ struct ChildProcess::Channel
                                      std::to_string(GetLastError()) + ")");
         }
         // Under Wine neither handle is of any use for a Linux program; the connection
-        // tells when it has gone.
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        // tells when it has gone. Wine then gives no process handle, and what it leaves in
+        // the thread handle is no handle of ours: closing that once closed Winsock's own
+        // event, and every select after failed with WSAENOTSOCK.
+        if (process.hProcess) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
 
         const auto deadline = Clock::now() + START_WAIT;
         while (connection.get() == INVALID_SOCKET) {
