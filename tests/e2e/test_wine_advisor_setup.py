@@ -23,7 +23,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from tavro_e2e import find_windows, require, screen_pixels, wait_until  # noqa: E402
-from wine_tools import unix_path, windows_folder, wine  # noqa: E402
+from wine_tools import prefix_programs, unix_path, windows_folder, wine  # noqa: E402
 
 INSTALLER = os.environ["TAVRO_INSTALLER"]
 STAND_IN = os.environ["TAVRO_METAEDITOR_STAND_IN"]
@@ -129,9 +129,8 @@ class AdvisorSetup(unittest.TestCase):
         code, out = wine(INSTALLER, "/S", timeout=240)
         self.assertEqual(code, 0, out)
         # The hanging MetaEditor was ended, not left behind.
-        require(lambda: not [line for line in subprocess.run(
-                    ["ps", "-eo", "args"], capture_output=True, text=True).stdout.splitlines()
-                    if "MT5 Stück" in line and "MetaEditor64.exe" in line], 30,
+        require(lambda: not [line for line in prefix_programs()
+                             if "MT5 Stück" in line and "MetaEditor64.exe" in line], 30,
                 "the hanging MetaEditor is still running")
 
         # Every file in every terminal, byte for byte; alpha's beside the trader's copy,
