@@ -9,15 +9,10 @@
 
 namespace tavro {
 
-namespace {
-
-constexpr int LARGE_BLOCK_BYTES = 1024 * 1024;
-
-} // namespace
-
 void return_large_blocks_at_once()
 {
 #if defined(__GLIBC__)
+    constexpr int LARGE_BLOCK_BYTES = 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK_BYTES);
 #endif
 }
