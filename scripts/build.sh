@@ -3,7 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_BUILD_DIR:-$root/build}
-source "$root/scripts/compiler-cache.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}" \
-    "$@" >/dev/null
+source "$root/scripts/native-configure.sh"
+configure_native "$build" "$@"
 cmake --build "$build"

@@ -27,9 +27,8 @@ no_display() {
 if [ "${TAVRO_SKIP_BUILD:-0}" != 1 ]; then
     "$root/scripts/install-deps.sh"
     # The tests stay configured, so the test command's next build still has them all.
-    source "$root/scripts/compiler-cache.sh"
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "${compiler_cache[@]}" >/dev/null
+    source "$root/scripts/native-configure.sh"
+    configure_native "$build"
     cmake --build "$build" --target tavro-capture tavro-analysis-service
 fi
 xdpyinfo >/dev/null 2>&1 || no_display

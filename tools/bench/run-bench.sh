@@ -14,7 +14,8 @@ python=/usr/bin/python3
 # build the script runs itself again inside it, so the build stays outside the session.
 if [ -z "${TAVRO_BENCH_IN_SESSION:-}" ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+        source "$root/scripts/native-configure.sh"
+        configure_native "$build"
     fi
     cmake --build "$build" --target tavro-bench >/dev/null
     TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$here/run-bench.sh" "$build"
