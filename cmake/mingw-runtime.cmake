@@ -23,8 +23,9 @@ list(APPEND TAVRO_RUNTIME_DLLS ${tavro_openssl_dlls})
 # The compiler's runtime comes with its debugging symbols (libstdc++ alone is 23 MB): the
 # copies beside the program go without them.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
-        OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+    unset(found)
+    find_file(found ${dll} PATHS ${TAVRO_MINGW_GCC} ${TAVRO_MINGW_SYSROOT}/lib
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE REQUIRED)
     set(copy ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dll})
     if(NOT EXISTS ${copy} OR ${found} IS_NEWER_THAN ${copy})
         file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})

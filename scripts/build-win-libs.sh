@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows program from Debian's own source packages with clang
-# for MinGW-w64 (scripts/win-libs/toolchain.cmake): libdeflate, OpenSSL, libcurl on
+# Builds the libraries of the Windows program from Debian's own source packages with the
+# program's clang for MinGW-w64 (cmake/mingw-clang.cmake): libdeflate, OpenSSL, libcurl on
 # OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). Each
 # library goes into its own folder of a cache outside the source tree, keyed by the source
 # versions on offer, its recipe below and the compilers; a folder is used only when its
@@ -21,15 +21,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$root/scripts/win-libs/toolchain.cmake
+compiler=$root/cmake/mingw-clang.cmake
 cache=${TAVRO_WIN_LIBS_CACHE:-$HOME/.cache/tavro-capture/win-libs}
 jobs=${TAVRO_WIN_LIBS_JOBS:-$(nproc)}
 mingw=x86_64-w64-mingw32
 
 say() { echo "win-libs: $*" >&2; }
 
-# The compiler of the toolchain file, for the libraries built by their own makefiles.
-make_cc=(clang-14 --target=$mingw --sysroot=/usr/$mingw -pthread)
-make_ldflags=(-L/usr/lib/gcc/$mingw/12-posix -pthread)
+# The compiler of cmake/mingw-clang.cmake, for the libraries built by their own makefiles
+# (C only).
+make_cc=(clang-14 --target=$mingw --sysroot=/usr/$mingw -pthread -femulated-tls)
+make_ldflags=(-fuse-ld=lld -L/usr/lib/gcc/$mingw/12-posix -pthread)
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -257,15 +259,15 @@ run_recipe() (
 )
 
 # Builds one library unless its cache folder is complete; sets ${name}_prefix.
-# The key: the versions on offer, the recipe's text, the toolchain file and the keys of
-# the libraries it builds on.
+# The key: the versions on offer, the recipe's text, the toolchain and compiler files, the
+# makefiles' compiler and the keys of the libraries it builds on.
 component() {
     local name=$1 package=$2 depends_key=${3:-}
     local key
     key=$( {
         source_versions "$package"
         declare -f "recipe_$name"
-        cat "$toolchain"
+        cat "$toolchain" "$compiler"
         echo "${make_cc[*]} ${make_ldflags[*]}"
         echo "$depends_key"
     } | sha256sum | cut -c1-16)

@@ -18,9 +18,9 @@ packages=(
     python3 python3-pil python3-flask python3-werkzeug python3-pyatspi
     # the Windows code, cross-built and run under Wine
     g++-mingw-w64-x86-64-posix wine wine64 nsis
-    # the Windows libraries, built from Debian's source packages with clang for MinGW-w64
-    # (scripts/build-win-libs.sh)
-    clang-14 dpkg-dev libwine-dev make perl
+    # the Windows program and its libraries (built from Debian's source packages by
+    # scripts/build-win-libs.sh): clang and LLVM's linker for MinGW-w64
+    clang-14 lld-14 dpkg-dev libwine-dev make perl
 )
 
 missing=()
