@@ -206,6 +206,25 @@ recipe_qtbase() {
         echo "HarfBuzz's subsetter is still listed" >&2
         return 1
     fi
+    # Every HarfBuzz source starts by including its hb.hh (directly or through one of its
+    # own headers that does), which then took a good part of each compile: it becomes the
+    # bundled HarfBuzz's precompiled header.
+    echo 'target_precompile_headers(BundledHarfbuzz PRIVATE src/hb.hh)' \
+        >>"$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
+    # The windows platform plugin is the one big part of qtbase without a precompiled
+    # header, and reading the Windows and Qt headers took most of each of its compiles: it
+    # gets one of the headers most of its sources include (the two sources that define
+    # macros before their includes are compiled without it).
+    cat >>"$src/src/plugins/platforms/windows/CMakeLists.txt" <<'CMAKE'
+target_precompile_headers(QWindowsIntegrationPlugin PRIVATE
+    <QtCore/qt_windows.h> <QtCore/qdebug.h> <QtCore/qvariant.h> <QtCore/qscopedpointer.h>
+    <QtGui/qguiapplication.h> <QtGui/qwindow.h> <QtGui/qscreen.h> <QtGui/qevent.h>
+    <qpa/qwindowsysteminterface.h> <QtGui/private/qguiapplication_p.h>
+    <QtGui/private/qhighdpiscaling_p.h>
+    qwindowscontext.h qwindowswindow.h qwindowsintegration.h qwindowsscreen.h)
+set_source_files_properties(qwindowsdialoghelpers.cpp qwindowsservices.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+CMAKE
     # Only what the program and its window tests use; direct2d stays on because the
     # windows platform plugin's font database needs it whenever DirectWrite is on (the
     # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
