@@ -13,12 +13,15 @@ started=$SECONDS
 
 timed install "$root/scripts/install-deps.sh"
 
-# What needs neither the other's result nor the same screen runs side by side, each in a
-# process group of its own that is stopped if the command ends early: the Windows
-# libraries (built once into a cache, then reused) beside the native build, and the
-# native suites, on a screen of their own, beside the libraries, the Windows build and
-# the Windows suites. On two cores the gain is the time one side spends waiting
-# (single-threaded configure and link steps, the suites' servers, time-outs and screens).
+# The native build first, alone: beside the Windows libraries' build the two compiled
+# three at a time on each core, which cost both more CPU time and more time on the clock.
+timed "native build" "$root/scripts/build.sh"
+
+# What needs neither the other's result nor the same screen then runs side by side, each
+# in a process group of its own that is stopped if the command ends early: the native
+# suites, on a screen of their own, beside the Windows libraries (built once into a cache,
+# then reused), the Windows build and the Windows suites. The suites mostly wait (their
+# servers, time-outs and screens), which the builds beside them use.
 side_jobs=()
 stop_side_jobs() {
     local job
@@ -31,15 +34,13 @@ trap stop_side_jobs EXIT
 setsid "$root/scripts/build-win-libs.sh" >/dev/null 2>"$report/win-libs.log" &
 libs=$!
 side_jobs+=("$libs")
-timed "native build" "$root/scripts/build.sh"
-
 setsid "$root/scripts/test-session.sh" "$root/scripts/native-suites.sh" "$@" \
     >"$report/native-suites.log" 2>&1 &
 native=$!
 side_jobs+=("$native")
 
 echo "== The Windows libraries ==" >&2
-timed "Windows libraries, after the native build" \
+timed "Windows libraries" \
     tail -n +1 -s 0.5 --pid="$libs" -f "$report/win-libs.log" >&2
 libs_status=0
 wait "$libs" || libs_status=$?
