@@ -104,6 +104,9 @@ else
     fi
 fi
 
+# The file exists before the service starts: its redirection is made by the background
+# job, which may not have run yet when the file is first read.
+: >"$out"
 "$service_bin" --port 0 --key "$key" --log "$log" </dev/null >"$out" 2>&1 &
 service_pid=$!
 url=""

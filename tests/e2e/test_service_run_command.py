@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,13 +21,23 @@ BUILD = os.environ["TAVRO_BUILD_DIR"]
 DEMO_KEY = "tavro-demo-key"
 
 
-def banner(run):
-    """What the run command printed up to its last banner line."""
+def banner(run, timeout=60):
+    """What the run command printed up to its last banner line. A run command that stops
+    short of it without ending fails the test with what it did print."""
     printed = []
-    for line in run.stdout:
-        printed.append(line)
-        if line.startswith("To stop:"):
-            break
+    done = threading.Event()
+
+    def read():
+        for line in run.stdout:
+            printed.append(line)
+            if line.startswith("To stop:"):
+                break
+        done.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    if not done.wait(timeout):
+        raise AssertionError("no banner within %d s; the run command printed:\n%s"
+                             % (timeout, "".join(printed)))
     return "".join(printed)
 
 
