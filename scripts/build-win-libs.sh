@@ -225,6 +225,15 @@ target_precompile_headers(QWindowsIntegrationPlugin PRIVATE
 set_source_files_properties(qwindowsdialoghelpers.cpp qwindowsservices.cpp
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 CMAKE
+    # The modules' precompiled headers hold their public headers; a third of Gui's
+    # sources and of Widgets' also include their module's application and widget
+    # internals, read anew by each: those join the precompiled headers.
+    perl -0pi -e 's/(#include <qwindow.h>\n)/$1#include <QtGui\/private\/qguiapplication_p.h>\n/' \
+        "$src/src/gui/kernel/qt_gui_pch.h"
+    perl -0pi -e 's/(#include <qwidget.h>\n)/$1#include <QtWidgets\/private\/qapplication_p.h>\n#include <QtWidgets\/private\/qwidget_p.h>\n/' \
+        "$src/src/widgets/kernel/qt_widgets_pch.h"
+    grep -q 'qguiapplication_p.h' "$src/src/gui/kernel/qt_gui_pch.h"
+    grep -q 'qwidget_p.h' "$src/src/widgets/kernel/qt_widgets_pch.h"
     # Only what the program and its window tests use; direct2d stays on because the
     # windows platform plugin's font database needs it whenever DirectWrite is on (the
     # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
