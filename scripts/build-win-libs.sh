@@ -152,6 +152,9 @@ recipe_curl() {
     # system's certificate store (CURLSSLOPT_NATIVE_CA) does, on Windows and Wine alike.
     # HTTP and HTTPS alone, with MIME posts and proxies from the environment as before;
     # no cookies, authentication schemes or other protocols, which the client never uses.
+    # Its sources start with curl_setup.h, whose Windows headers were most of the time of
+    # each compile (all of it for the protocols left out): it is their precompiled header.
+    echo 'target_precompile_headers(libcurl PRIVATE curl_setup.h)' >>"$src/lib/CMakeLists.txt"
     TAVRO_WIN_LIBS_ROOTS=$openssl_prefix cmake -S "$src" -B "$work/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
