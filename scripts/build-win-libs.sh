@@ -8,11 +8,11 @@
 #
 # Each library is built for what it does here: only the parts the program and its tests
 # use, the window toolkit optimised for size (its speed does not matter to the program and
-# that halves its heaviest compiles), TLS and compression at full optimisation.
+# that takes a third off its heaviest compiles), TLS and compression at full optimisation.
 #
 # The first build takes about 10 minutes of CPU time on a current machine, qtbase 7 of
-# them; later runs reuse the cache in a second. Progress goes to standard error; standard output gets one line:
-# the library folders, ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each
+# them; later runs reuse the cache in a second. Progress goes to standard error; standard
+# output gets one line: the library folders, ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each
 # library built appends its name, its seconds and its user and system CPU seconds to that
 # file (scripts/timing.sh).
 #
