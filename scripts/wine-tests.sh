@@ -52,8 +52,12 @@ wine cmd /c pause <"$idle_dir/pipe" >/dev/null 2>&1 &
 exec 4>"$idle_dir/pipe"
 rm -rf "$idle_dir"
 timeout 120 wine cmd /c exit >/dev/null 2>&1 4>&-
-# The screen DPI a killed test at another DPI may have left behind.
+# The screen DPI a killed test at another DPI may have left behind, and the proxy settings
+# of a killed proxy test.
 timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 4>&- || true
+timeout 60 wine reg delete \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+    /v DefaultConnectionSettings /f >/dev/null 2>&1 4>&- || true
 
 # A test runs once: only Wine failing to start its program gets a second try (see
 # cmake/wine-run.sh), and each such try is named in the summary.

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Makes a test CA and two server certificates signed by it, for the HTTPS tests.
+"""Makes a test CA and three server certificates signed by it, for the HTTPS tests.
 
 Usage: make_test_pki.py FOLDER
 
-Writes ca.pem (the CA), good.pem and good.key (for IP 127.0.0.1) and other.pem and
-other.key (for the name other.example) into FOLDER, with openssl; valid for two days.
+Writes ca.pem (the CA), good.pem and good.key (for IP 127.0.0.1), other.pem and other.key
+(for the name other.example) and proxied.pem and proxied.key (for tavro-analysis.test, a
+name that only the test proxy resolves) into FOLDER, with openssl; valid for two days.
 Prints "DONE" once all of them are there; openssl's own messages go to standard error.
 """
 
@@ -29,7 +30,8 @@ def main():
             "-subj", "/CN=Tavro-Test-CA",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    for name, san in (("good", "IP:127.0.0.1"), ("other", "DNS:other.example")):
+    for name, san in (("good", "IP:127.0.0.1"), ("other", "DNS:other.example"),
+                      ("proxied", "DNS:tavro-analysis.test")):
         base = str(folder / name)
         pathlib.Path(base + ".ext").write_text(f"subjectAltName={san}\n")
         openssl("req", "-new", *KEY, "-keyout", base + ".key", "-out", base + ".csr",

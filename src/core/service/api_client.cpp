@@ -112,7 +112,8 @@ TavroClient::TavroClient(std::string base_url, std::string api_key, std::string 
             {"X-Platform", std::string(PLATFORM)},
             {"X-Client-Version", std::string(CLIENT_VERSION)},
         },
-        HttpSessionOptions{user_agent(), options_.ca_file});
+        HttpSessionOptions{user_agent(), options_.ca_file, options_.proxy_wait,
+                           options_.on_proxy_note});
 }
 
 TavroClient::~TavroClient() = default;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,7 +43,8 @@ struct HeartbeatReply
     std::string body;
 };
 
-// Test seams; the program always uses the defaults.
+// Test seams (the program keeps the time-outs, the CA bundle and the proxy wait), and what
+// the window hears of the proxy.
 struct ClientOptions
 {
     std::chrono::milliseconds heartbeat_timeout{15000};
@@ -50,6 +52,12 @@ struct ClientOptions
     std::chrono::milliseconds registry_timeout{20000};
     // Extra CA bundle to trust besides the system's (tests with their own CA).
     std::string ca_file;
+    // How long a proxy script or automatic proxy detection may take before the client goes
+    // on without a proxy.
+    std::chrono::milliseconds proxy_wait{5000};
+    // Told once per client, on the thread of its first request, when the proxy could not be
+    // found as the system's settings ask (a script that did not answer).
+    std::function<void(const std::string &note)> on_proxy_note;
 };
 
 class HttpSession;
@@ -65,7 +73,8 @@ public:
 
     HeartbeatReply heartbeat();
     // `meta`: null or an object whose members become (or replace) form fields.
-    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes, const Value &meta = Value());
+    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes,
+                               const Value &meta = Value());
     Envelope send_frame(std::span<const std::uint8_t> png_bytes, const Value &meta = Value())
     {
         return upload_screenshot(png_bytes, meta);

@@ -1,6 +1,7 @@
 #include "http_session.h"
 
 #include "memory_return.h"
+#include "system_proxy.h"
 #include "value.h"
 
 #include <curl/curl.h>
@@ -113,6 +114,21 @@ std::string size_text(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// What a failure says when a proxy stood in the way: a proxy's refusal in its own words,
+// anything else with the proxy named, so the user sees which proxy the program used.
+std::string through_proxy(const std::string &proxy, long connect_code, const std::string &url,
+                          std::string description)
+{
+    if (connect_code == 407)
+        return "the proxy " + proxy + " asks for credentials (407)";
+    if (connect_code >= 300) {
+        const UrlParts target = url_parts(url);
+        return "the proxy " + proxy + " did not connect to " + target.host + ":" + target.port +
+               " (" + std::to_string(connect_code) + ")";
+    }
+    return "through the proxy " + proxy + ": " + description;
+}
+
 } // namespace
 
 void http_global_init()
@@ -213,6 +229,22 @@ void HttpSession::_return_handle(EasyHandle easy)
     }
 }
 
+const ProxyRoute &HttpSession::_route(const std::string &url)
+{
+    // A second caller waits for the first one's answer, which system_proxy bounds.
+    std::call_once(route_once_, [&] {
+        route_ = system_proxy(url, options_.proxy_wait);
+        if (!route_.note.empty() && options_.on_proxy_note) {
+            try {
+                options_.on_proxy_note(route_.note);
+            } catch (...) {
+                // Only a word to the user; the request goes on.
+            }
+        }
+    });
+    return route_;
+}
+
 HttpResult HttpSession::_perform(const Request &request)
 {
     if (!refusal_.empty()) {
@@ -221,6 +253,7 @@ HttpResult HttpSession::_perform(const Request &request)
     if (!has_http_scheme(request.url)) {
         return failure("not an http or https URL: \"" + request.url + "\"");
     }
+    const ProxyRoute &route = _route(request.url);
     EasyHandle easy = _take_handle();
     if (!easy) {
         return failure("cannot create an HTTP handle");
@@ -264,6 +297,19 @@ HttpResult HttpSession::_perform(const Request &request)
 #endif
     if (!options_.ca_file.empty()) {
         set(curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str()));
+    }
+    switch (route.way) {
+    case ProxyRoute::Way::environment:
+        break; // libcurl reads the variables itself
+    case ProxyRoute::Way::direct:
+        set(curl_easy_setopt(curl, CURLOPT_PROXY, ""));
+        break;
+    case ProxyRoute::Way::proxy:
+        // CONNECT for https, so TLS still runs from here to the service; the absolute form
+        // for http.
+        set(curl_easy_setopt(curl, CURLOPT_PROXY, ("http://" + route.proxy).c_str()));
+        set(curl_easy_setopt(curl, CURLOPT_NOPROXY, ""));
+        break;
     }
     if (share_) {
         set(curl_easy_setopt(curl, CURLOPT_SHARE, share_.get()));
@@ -314,14 +360,22 @@ HttpResult HttpSession::_perform(const Request &request)
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    const bool proxied = route.way != ProxyRoute::Way::direct && !route.proxy.empty();
     HttpResult result;
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         result = failure("reply larger than " + size_text(sink.max_bytes) + "; exchange abandoned");
     } else if (sink.out_of_memory) {
         result = failure("out of memory while receiving the reply");
     } else if (code != CURLE_OK) {
-        result = failure(error_text[0] != '\0' ? std::string(error_text)
-                                               : std::string(curl_easy_strerror(code)));
+        std::string description =
+            error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        if (proxied) {
+            long connect_code = 0;
+            curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+            description =
+                through_proxy(route.proxy, connect_code, request.url, std::move(description));
+        }
+        result = failure(description);
     } else {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -329,6 +383,9 @@ HttpResult HttpSession::_perform(const Request &request)
         result.body = std::move(sink.bytes);
         if (status == 0) {
             result = failure("no HTTP status in the reply");
+        } else if (status == 407 && proxied) {
+            // Only a proxy asks this; the request never reached the service.
+            result = failure(through_proxy(route.proxy, 407, request.url, ""));
         }
     }
     _return_handle(std::move(easy));

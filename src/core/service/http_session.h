@@ -4,9 +4,12 @@
 // exchange.
 #pragma once
 
+#include "proxy_rules.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -47,6 +50,11 @@ struct HttpSessionOptions
 {
     std::string user_agent;
     std::string ca_file; // extra CA bundle; empty for the system's alone
+    // How long a proxy script or automatic proxy detection may take (system_proxy).
+    std::chrono::milliseconds proxy_wait{5000};
+    // Told, once, what the user should know of the proxy found (a script that gave no
+    // answer); called on the thread of the session's first request.
+    std::function<void(const std::string &note)> on_proxy_note;
 };
 
 class HttpSession
@@ -86,12 +94,16 @@ private:
     struct Request;
 
     HttpResult _perform(const Request &request);
+    // The way to the service, found at the first request and kept for the session's life.
+    const ProxyRoute &_route(const std::string &url);
     EasyHandle _take_handle();
     void _return_handle(EasyHandle easy);
 
     std::vector<std::string> header_lines_;
     std::string refusal_; // why no request may be sent, when a header value is unusable
     HttpSessionOptions options_;
+    std::once_flag route_once_;
+    ProxyRoute route_;
 
     // Destroyed in reverse order: idle handles first, then the share, then its locks.
     std::array<std::mutex, 8> share_locks_; // one per kind of shared data
