@@ -8,6 +8,9 @@ if(WIN32 AND TARGET tavro-capture)
     install(TARGETS tavro-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # The advisor set-up (with MinGW linked statically: it loads none of the DLLs beside it).
     install(TARGETS tavro-advisor-setup RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # What the installer and the uninstaller run, from a copy of their own, to close the
+    # running program first (linked statically too).
+    install(TARGETS tavro-install-helper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     if(MINGW)
         # The libraries built from Debian's sources, as laid out by mingw-runtime.cmake.
         install(FILES ${TAVRO_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,9 +1,10 @@
-// tavro-advisor-setup [--remove] [--wait] [DATA_FOLDER ...]
+// tavro-advisor-setup [--remove] [--wait] [--summary FILE] [DATA_FOLDER ...]
 // Places the expert advisor in every MT5 terminal of the current user (and in the portable
 // terminals named), compiles it with each terminal's own MetaEditor and reports per
-// terminal; --remove takes away what it placed. Run by the installer, the uninstaller and
-// the Start menu. Exit status 0 when every terminal found was set up (or removed), 1 when not, 2
-// when the set-up stopped early (its report says why).
+// terminal; --remove takes away what it placed; --summary writes the outcome in a few
+// sentences (UTF-16LE) to FILE, for the installer's last page. Run by the installer, the
+// uninstaller and the Start menu. Exit status 0 when every terminal found was set up (or removed),
+// 1 when not, 2 when the set-up stopped early (its report says why).
 #include "error_text.h"
 #include "metaeditor_compiler.h"
 #include "path_text.h"
@@ -29,7 +30,8 @@ using namespace tavro::advisor;
 
 namespace {
 
-constexpr const char *USAGE = "Usage: tavro-advisor-setup [--remove] [--wait] [DATA_FOLDER ...]\n"
+constexpr const char *USAGE = "Usage: tavro-advisor-setup [--remove] [--wait] [--summary FILE] "
+                              "[DATA_FOLDER ...]\n"
                               "DATA_FOLDER: the folder of a terminal started with /portable "
                               "(the one holding MQL5).\n";
 constexpr const wchar_t *WINDOW_TITLE = L"Set up the advisor in MT5";
@@ -80,10 +82,23 @@ std::string keep_report(const fs::path &file, const std::vector<std::string> &li
     return write.error ? describe(write.error) : std::string();
 }
 
+// UTF-16LE without a byte-order mark: the installer reads it a line at a time.
+void keep_summary(const fs::path &file, const std::string &text)
+{
+    std::string bytes;
+    const fs::path wide = tavro::path_from_utf8(text);
+    for (wchar_t unit : wide.native()) {
+        bytes += static_cast<char>(unit & 0xff);
+        bytes += static_cast<char>((unit >> 8) & 0xff);
+    }
+    tavro::write_file_replacing(file, bytes);
+}
+
 struct Arguments
 {
     bool remove = false;
     bool wait = false;
+    fs::path summary;
     std::vector<fs::path> portable_folders;
     std::string unknown; // an option not known
 };
@@ -97,6 +112,8 @@ Arguments read_arguments(int argc, wchar_t **argv)
             arguments.remove = true;
         } else if (argument == L"--wait") {
             arguments.wait = true;
+        } else if (argument == L"--summary" && i + 1 < argc) {
+            arguments.summary = argv[++i];
         } else if (argument.rfind(L"-", 0) == 0) {
             arguments.unknown = tavro::path_utf8(fs::path(argument));
         } else {
@@ -147,6 +164,9 @@ int run(const Arguments &arguments, ReportOutput &output)
         say(unkept.empty() ? "This report is also in " + tavro::path_utf8(report_file) + "."
                            : "This report could not be kept in " + tavro::path_utf8(report_file) +
                                  " (" + unkept + ").");
+        if (!arguments.summary.empty()) {
+            keep_summary(arguments.summary, outcome_summary(report, tavro::path_utf8(report_file)));
+        }
     }
     return report.all_done && !app_data.empty() ? 0 : 1;
 }

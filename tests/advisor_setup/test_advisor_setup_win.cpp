@@ -423,6 +423,23 @@ TEST_F(WholeRun, AFileThatCannotBeReadIsLeftAndTheAdvisorGoesBesideIt)
     EXPECT_EQ(read_bytes(advisor_folder(a) / ADVISOR_SOURCE), before);
     EXPECT_EQ(read_bytes(advisor_folder(b) / ADVISOR_SOURCE),
               read_bytes(newer.path() / ADVISOR_SOURCE));
+
+    // The next version, once the file is free again: back into TAVRO, and the set-up's own
+    // older copy in TAVRO (new) goes, so the Navigator lists one advisor.
+    write_bytes(newer.path() / ADVISOR_SOURCE, read_bytes(MQ5 / ADVISOR_SOURCE) + "// v3\r\n");
+    SetupOptions with_newer = options();
+    with_newer.mq5_folder = newer.path();
+    const Report report = set_up_advisor(with_newer, compiler);
+    ASSERT_EQ(report.lines.size(), 3u);
+    EXPECT_TRUE(contains(report.lines[0], "in " + path_utf8(in_data(ADVISOR_FOLDER)) +
+                                              "; removed the set-up's older copy from " +
+                                              path_utf8(in_data("TAVRO (new)")) +
+                                              " (a chart that ran it from there takes it from " +
+                                              path_utf8(in_data(ADVISOR_FOLDER)) + " again)"))
+        << report.lines[0];
+    EXPECT_EQ(read_bytes(advisor_folder(a) / ADVISOR_SOURCE),
+              read_bytes(newer.path() / ADVISOR_SOURCE));
+    EXPECT_FALSE(fs::exists(experts_folder(a) / "TAVRO (new)"));
 }
 
 TEST_F(WholeRun, ATerminalWithoutAKnownInstallationStillGetsTheFiles)

@@ -207,6 +207,56 @@ TEST_F(Run, TheTradersChangedCopyKeepsBuildingAsTheyWroteIt)
     EXPECT_FALSE(fs::exists(experts_folder(data) / "TAVRO (new)"));
 }
 
+// An upgrade that could not use TAVRO (here its record could not be read; on Windows a
+// file held open) went to TAVRO (new); the next one goes back to TAVRO and takes its own
+// older copy away, unless the trader changed it since.
+TEST_F(Run, AnOlderCopyOfItsOwnBesideTheFolderGoesWhenUnchanged)
+{
+    const fs::path installation = programs / "MT5";
+    for (const bool traders_change : {false, true}) {
+        SCOPED_TRACE(traders_change ? "changed by the trader" : "unchanged");
+        const fs::path data = terminal(traders_change ? "C1000000000000000000000000000000"
+                                                      : "C0000000000000000000000000000000",
+                                       installation);
+        write_bytes(mq5 / ADVISOR_SOURCE, SOURCE_TEXT);
+        ASSERT_TRUE(set_up_advisor(options(), compiler).all_done);
+        const fs::path record = advisor_folder(data) / STATE_FILE_NAME;
+        const fs::path aside = temp.path() / "record aside";
+        fs::rename(record, aside);
+        fs::create_directory(record);
+        write_bytes(mq5 / ADVISOR_SOURCE, SOURCE_TEXT + "// v2\r\n");
+        const Report held = set_up_advisor(options(), compiler);
+        ASSERT_FALSE(held.lines.empty());
+        EXPECT_TRUE(contains(held.lines.front(), placed(1))) << held.lines.front();
+        const fs::path beside = experts_folder(data) / "TAVRO (new)";
+        if (traders_change)
+            write_bytes(beside / ADVISOR_SOURCE, "// my own stops\r\n");
+        fs::remove(record);
+        fs::rename(aside, record);
+
+        write_bytes(mq5 / ADVISOR_SOURCE, SOURCE_TEXT + "// v3\r\n");
+        const Report again = set_up_advisor(options(), compiler);
+        ASSERT_FALSE(again.lines.empty());
+        const std::string &line = again.lines.front();
+        EXPECT_TRUE(contains(line, placed(0))) << line;
+        EXPECT_EQ(read_bytes(advisor_folder(data) / ADVISOR_SOURCE), SOURCE_TEXT + "// v3\r\n");
+        if (traders_change) {
+            EXPECT_TRUE(
+                contains(line, "left your own copy in " + path_utf8(in_data("TAVRO (new)"))))
+                << line;
+            EXPECT_EQ(read_bytes(beside / ADVISOR_SOURCE), "// my own stops\r\n");
+        } else {
+            EXPECT_TRUE(contains(line, "; removed the set-up's older copy from " +
+                                           path_utf8(in_data("TAVRO (new)")) +
+                                           " (a chart that ran it from there takes it from " +
+                                           path_utf8(in_data(advisor_folder_name(0))) + " again)"))
+                << line;
+            EXPECT_FALSE(fs::exists(beside));
+        }
+        fs::remove_all(data);
+    }
+}
+
 // A placed source dated an hour ahead (a clock put back, a stick's file times): the .ex5 the
 // compile wrote still counts, and uninstalling takes it away.
 TEST_F(Run, ASourceDatedAheadStillCompiles)
@@ -276,3 +326,39 @@ TEST_F(Run, NoTerminalIsNoFailureAndMissingFilesAreSaid)
 }
 
 } // namespace
+
+// The installer's last page: the count, the terminals not set up, the report; never more
+// than the installer's strings hold.
+TEST(OutcomeSummary, CountNamesAndReport)
+{
+    const std::string see = " Each terminal's line is in the report: C:\\R\\report.txt.";
+    Report all;
+    all.terminals = 1;
+    all.set_up = 1;
+    EXPECT_EQ(outcome_summary(all, "C:\\R\\report.txt"),
+              "The advisor is set up in 1 of 1 MT5 terminal." + see);
+
+    Report some;
+    some.terminals = 3;
+    some.set_up = 1;
+    some.not_set_up = {"MT5 in C:\\A (data folder D1)", "portable MT5 in E:\\Ü"};
+    EXPECT_EQ(outcome_summary(some, "C:\\R\\report.txt"),
+              "The advisor is set up in 1 of 3 MT5 terminals. Not set up: MT5 in C:\\A (data "
+              "folder D1); portable MT5 in E:\\Ü." +
+                  see);
+
+    Report none;
+    none.all_done = false;
+    none.lines = {"Not set up: the advisor's files are missing from the installation."};
+    EXPECT_EQ(outcome_summary(none, "C:\\R\\report.txt"), none.lines.front() + see);
+
+    Report many;
+    many.terminals = 60;
+    for (int i = 0; i < 60; ++i)
+        many.not_set_up.push_back("MT5 in C:\\Program Files\\Broker " + std::to_string(i) +
+                                  " MetaTrader 5 (data folder 0123456789ABCDEF0123456789ABCDEF)");
+    const std::string cut = outcome_summary(many, "C:\\R\\report.txt");
+    EXPECT_LE(cut.size(), MAX_SUMMARY_CHARACTERS);
+    EXPECT_TRUE(contains(cut, "Broker 0 MetaTrader")) << cut;
+    EXPECT_TRUE(contains(cut, " more." + see)) << cut;
+}

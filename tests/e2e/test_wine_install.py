@@ -144,7 +144,8 @@ class Packages(unittest.TestCase):
         top = "TAVRO_Capture-1.46.0-win64/"
         inside = {n[len(top):] for n in names if n.startswith(top)}
         self.assertEqual(len(inside), len(names), "everything sits in one top folder")
-        programs = ("bin/tavro-capture.exe", "bin/tavro-advisor-setup.exe")
+        programs = ("bin/tavro-capture.exe", "bin/tavro-advisor-setup.exe",
+                    "bin/tavro-install-helper.exe")
         for needed in programs + ("bin/Qt6Core.dll", "bin/Qt6Gui.dll", "bin/Qt6Widgets.dll",
                                   "bin/platforms/qwindows.dll", "bin/libcurl.dll",
                                   "bin/libssl-3-x64.dll", "bin/libcrypto-3-x64.dll",

@@ -97,6 +97,61 @@ std::string place_file(const fs::path &folder, const AdvisorFile &file, SetupSta
     return {};
 }
 
+// Takes away what the set-up placed in one of its folders, where unchanged (see
+// remove_advisor).
+FolderRemoval remove_from_folder(const FolderCheck &check)
+{
+    FolderRemoval done;
+    done.name = check.name;
+    if (!check.problem.empty()) {
+        done.failures.push_back(path_utf8(in_data(check.name)) + ": " + check.problem);
+        return done;
+    }
+    auto remove_file = [&](const std::string &name) {
+        std::error_code error;
+        fs::remove(check.folder / path_from_utf8(name), error);
+        if (error) {
+            done.failures.push_back(name + " (" + describe(error) + ")");
+        }
+        return !error;
+    };
+    SetupState left = check.state;
+    if (!check.theirs.empty()) {
+        // The trader's copy builds with whatever lies beside it: nothing of it goes.
+        done.theirs = check.theirs;
+        left.placed.clear();
+    } else {
+        for (const auto &[name, digest] : check.state.placed) {
+            const fs::path file = check.folder / path_from_utf8(name);
+            const WholeFile current = read_whole_file(file, FILE_LIMIT);
+            if (current.missing) {
+                left.placed.erase(name);
+            } else if (current.error) {
+                done.failures.push_back(name + " (" + describe(current.error) + ")");
+            } else if (remove_file(name)) {
+                done.removed.push_back(name);
+                left.placed.erase(name);
+            }
+        }
+    }
+    remove_file(COMPILE_LOG_NAME);
+    if (left.placed.empty()) {
+        remove_file(STATE_FILE_NAME);
+    } else if (const std::string unrecorded = write_setup_state(check.folder, left);
+               unrecorded.empty()) {
+        done.still_recorded = true;
+    } else {
+        done.failures.push_back(std::string(STATE_FILE_NAME) + " (" + unrecorded + ")");
+    }
+    if (check.state.folder_made && done.failures.empty() && done.theirs.empty()) {
+        std::error_code error;
+        if (fs::is_empty(check.folder, error) && !error) {
+            done.folder_removed = fs::remove(check.folder, error) && !error;
+        }
+    }
+    return done;
+}
+
 } // namespace
 
 FolderCheck check_advisor_folder(const fs::path &data_folder, int n, const Distribution *files)
@@ -233,6 +288,13 @@ Placement place_advisor(const fs::path &data_folder, const Distribution &files)
         }
     }
     placement.placed = true;
+    // The set-up's own earlier placement elsewhere (unchanged, so usable): one advisor in
+    // the Navigator, not an older one beside it.
+    for (auto it = checks.begin(); it != checks.end(); ++it) {
+        if (it != chosen && it->usable() && it->state.exists) {
+            placement.earlier.push_back(remove_from_folder(*it));
+        }
+    }
     return placement;
 }
 
@@ -261,54 +323,7 @@ Removal remove_advisor(const fs::path &data_folder)
             continue;
         }
         removal.had_setup = true;
-        FolderRemoval &done = removal.folders.emplace_back();
-        done.name = check.name;
-        if (!check.problem.empty()) {
-            done.failures.push_back(path_utf8(in_data(check.name)) + ": " + check.problem);
-            continue;
-        }
-        auto remove_file = [&](const std::string &name) {
-            std::error_code error;
-            fs::remove(check.folder / path_from_utf8(name), error);
-            if (error) {
-                done.failures.push_back(name + " (" + describe(error) + ")");
-            }
-            return !error;
-        };
-        SetupState left = check.state;
-        if (!check.theirs.empty()) {
-            // The trader's copy builds with whatever lies beside it: nothing of it goes.
-            done.theirs = check.theirs;
-            left.placed.clear();
-        } else {
-            for (const auto &[name, digest] : check.state.placed) {
-                const fs::path file = check.folder / path_from_utf8(name);
-                const WholeFile current = read_whole_file(file, FILE_LIMIT);
-                if (current.missing) {
-                    left.placed.erase(name);
-                } else if (current.error) {
-                    done.failures.push_back(name + " (" + describe(current.error) + ")");
-                } else if (remove_file(name)) {
-                    done.removed.push_back(name);
-                    left.placed.erase(name);
-                }
-            }
-        }
-        remove_file(COMPILE_LOG_NAME);
-        if (left.placed.empty()) {
-            remove_file(STATE_FILE_NAME);
-        } else if (const std::string unrecorded = write_setup_state(check.folder, left);
-                   unrecorded.empty()) {
-            done.still_recorded = true;
-        } else {
-            done.failures.push_back(std::string(STATE_FILE_NAME) + " (" + unrecorded + ")");
-        }
-        if (check.state.folder_made && done.failures.empty() && done.theirs.empty()) {
-            std::error_code error;
-            if (fs::is_empty(check.folder, error) && !error) {
-                done.folder_removed = fs::remove(check.folder, error) && !error;
-            }
-        }
+        removal.folders.push_back(remove_from_folder(check));
     }
     return removal;
 }

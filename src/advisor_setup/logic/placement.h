@@ -34,6 +34,16 @@ struct FolderCheck
 FolderCheck check_advisor_folder(const std::filesystem::path &data_folder, int n,
                                  const Distribution *files);
 
+struct FolderRemoval
+{
+    std::filesystem::path name;
+    std::vector<std::string> removed;
+    bool folder_removed = false;
+    std::vector<std::string> theirs;   // the trader's files, for which the folder is left whole
+    std::vector<std::string> failures; // "NAME (why)"
+    bool still_recorded = false;       // the record stays for what could not be removed
+};
+
 struct Placement
 {
     bool placed = false;               // every file is there as in the distribution
@@ -44,26 +54,20 @@ struct Placement
     // Copies of the advisor elsewhere under MQL5\Experts, relative to the data folder.
     std::vector<std::filesystem::path> older_copies;
     std::vector<std::string> search_problems; // where the search for them could not look
-    std::string problem;                      // why not placed
+    // Earlier placements of the set-up's own in its other folders (a TAVRO (new) of an
+    // upgrade that found TAVRO held open), unchanged since: taken away once placed again.
+    std::vector<FolderRemoval> earlier;
+    std::string problem; // why not placed
 };
 
 // Uses the first folder of the set-up's own that holds its earlier placement, or else the
-// first one free of the trader's copies, making it when missing.
+// first one free of the trader's copies, making it when missing. Once placed, its earlier
+// placements in its other folders, where unchanged, are taken away.
 Placement place_advisor(const std::filesystem::path &data_folder, const Distribution &files);
 
 // Records the compiled advisor (its SHA-256) as the set-up's, so that removing takes it
 // away while it is unchanged. Returns why it failed, or "".
 std::string record_compiled_advisor(const std::filesystem::path &folder, const std::string &digest);
-
-struct FolderRemoval
-{
-    std::filesystem::path name;
-    std::vector<std::string> removed;
-    bool folder_removed = false;
-    std::vector<std::string> theirs;   // the trader's files, for which the folder is left whole
-    std::vector<std::string> failures; // "NAME (why)"
-    bool still_recorded = false;       // the record stays for what could not be removed
-};
 
 struct Removal
 {

@@ -55,6 +55,15 @@ std::vector<std::string> placement_parts(const Placement &placement, const Distr
     for (const std::string &problem : placement.search_problems) {
         parts.push_back(problem);
     }
+    for (const FolderRemoval &earlier : placement.earlier) {
+        const std::string where = path_utf8(in_data(earlier.name));
+        parts.push_back(earlier.failures.empty()
+                            ? "removed the set-up's older copy from " + where +
+                                  " (a chart that ran it from there takes it from " +
+                                  path_utf8(in_data(placement.folder_name)) + " again)"
+                            : "could not remove the set-up's older copy from " + where + " (" +
+                                  joined(earlier.failures, ", ") + "; the Navigator shows both)");
+    }
     return parts;
 }
 

@@ -8,6 +8,7 @@
 #include "compiler.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,7 +38,16 @@ struct Report
 {
     std::vector<std::string> lines; // UTF-8, terminals in the order found
     bool all_done = true;
+    int terminals = 0;                   // found (or named)
+    int set_up = 0;                      // of those, set up
+    std::vector<std::string> not_set_up; // the names of the others
 };
+
+// The outcome in a few sentences for the installer's last page: how many terminals were
+// set up, which were not, and where the report is. At most MAX_SUMMARY_CHARACTERS, as
+// the installer's strings hold no more.
+inline constexpr std::size_t MAX_SUMMARY_CHARACTERS = 1000;
+std::string outcome_summary(const Report &report, const std::string &report_file);
 
 // Called with each line as soon as it is known (terminals in the order they finish), from
 // the thread that calls set_up_advisor.

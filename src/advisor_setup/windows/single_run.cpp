@@ -2,15 +2,8 @@
 
 namespace tavro::advisor {
 
-namespace {
-
-// Per session: the installer, the uninstaller and the Start menu all run in the user's own.
-constexpr const wchar_t *MUTEX_NAME = L"Local\\TAVRO Capture advisor set-up";
-
-} // namespace
-
 SingleRun::SingleRun(std::chrono::milliseconds limit, const std::function<void()> &on_wait)
-    : mutex_(CreateMutexW(nullptr, FALSE, MUTEX_NAME))
+    : mutex_(CreateMutexW(nullptr, FALSE, SETUP_LOCK_NAME))
 {
     if (!mutex_) {
         return;

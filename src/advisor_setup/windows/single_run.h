@@ -9,6 +9,10 @@
 
 namespace tavro::advisor {
 
+// Per session: the installer, the uninstaller and the Start menu all run in the user's own.
+// The installer's helper waits on it too, for a run started from the Start menu.
+inline constexpr const wchar_t *SETUP_LOCK_NAME = L"Local\\TAVRO Capture advisor set-up";
+
 class SingleRun
 {
 public:
