@@ -22,5 +22,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${compiler_cac
     -DTAVRO_NATIVE_BUILD_DIR="$native" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G "ZIP;NSIS" >/dev/null)
-echo "The installer: $build/TAVRO_Capture-1.46.0-win64-setup.exe"
-echo "The zip:       $build/TAVRO_Capture-1.46.0-win64.zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+echo "The installer: $build/TAVRO_Capture-$version-win64-setup.exe"
+echo "The zip:       $build/TAVRO_Capture-$version-win64.zip"

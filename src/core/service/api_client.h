@@ -3,6 +3,7 @@
 #pragma once
 
 #include "value.h"
+#include "version.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +16,7 @@
 
 namespace tavro {
 
-inline constexpr std::string_view CLIENT_VERSION = "1.46.0";
+inline constexpr std::string_view CLIENT_VERSION = VERSION;
 inline constexpr std::string_view PLATFORM = "windows";
 
 // What every operation but the heartbeat returns.
