@@ -66,7 +66,8 @@ public:
 
     HeartbeatReply heartbeat();
     // `meta`: null or an object whose members become (or replace) form fields.
-    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes, const Value &meta = Value());
+    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes,
+                               const Value &meta = Value());
     Envelope send_frame(std::span<const std::uint8_t> png_bytes, const Value &meta = Value())
     {
         return upload_screenshot(png_bytes, meta);
