@@ -1,10 +1,10 @@
 #include "app.h"
 
 #include "display_text.h"
-#include "interval_text.h"
 #include "memory_return.h"
 #include "region_overlay.h"
 #include "settings_form.h"
+#include "settings_table.h"
 #include "status_texts.h"
 #include "widgets.h"
 
@@ -74,8 +74,8 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     const std::string unusable = store_->unusable_file();
     const std::string key_unread =
         store_->key_unread() ? key_unread_text(store_->secret_store_failure()) : "";
-    if (is_blank(member(cfg_, "device_id"))) {
-        cfg_["device_id"] = new_device_id();
+    if (is_blank(member(cfg_, settings::DEVICE_ID.key))) {
+        cfg_[settings::DEVICE_ID.key] = new_device_id();
         // When it fails, the id stays in memory and reaches the file with the next save;
         // the status line says so once it exists. A key the secret store did not take is
         // told as at Save: the file never holds it.
@@ -97,7 +97,7 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
         status->setText(qs(early_status_));
     }
 
-    const Value *region = member(cfg_, "region");
+    const Value *region = member(cfg_, settings::REGION.key);
     if (!is_blank(region)) {
         region_lbl->setText(qs(region_text(*region)));
     }
@@ -205,7 +205,7 @@ void App::_build()
 bool App::_save()
 {
     form_->read_into(cfg_);
-    cfg_["client_version"] = std::string(CLIENT_VERSION);
+    cfg_[settings::CLIENT_VERSION.key] = std::string(CLIENT_VERSION);
     if (!_store()) {
         return false;
     }
@@ -250,17 +250,17 @@ std::shared_ptr<TavroClient> App::_client()
     if (!_save()) {
         return nullptr;
     }
-    if (is_blank(member(cfg_, "api_key")) || is_blank(member(cfg_, "server_url"))) {
+    if (is_blank(member(cfg_, settings::API_KEY.key)) ||
+        is_blank(member(cfg_, settings::SERVER_URL.key))) {
         QMessageBox::critical(this, QString::fromLatin1(TITLE),
                               QStringLiteral("Server URL and API Key are required."));
         return nullptr;
     }
-    const Value *account = member(cfg_, "account_id");
-    const Value *device = member(cfg_, "device_id");
-    return std::make_shared<TavroClient>(
-        tavro::render(cfg_["server_url"]), tavro::render(cfg_["api_key"]),
-        is_blank(account) ? "" : tavro::render(*account),
-        is_blank(device) ? "win-device" : tavro::render(*device), options_.client_options);
+    return std::make_shared<TavroClient>(settings::text_or_blank(settings::SERVER_URL, cfg_),
+                                         settings::text_or_blank(settings::API_KEY, cfg_),
+                                         settings::text_or_blank(settings::ACCOUNT_ID, cfg_),
+                                         settings::text_or_blank(settings::DEVICE_ID, cfg_),
+                                         options_.client_options);
 }
 
 void App::_pick_region()
@@ -270,7 +270,7 @@ void App::_pick_region()
 
 bool App::_on_region(const Value &region)
 {
-    cfg_["region"] = region;
+    cfg_[settings::REGION.key] = region;
     if (!_store()) {
         return false;
     }
@@ -307,7 +307,7 @@ void App::_apply_risk()
     if (!client) {
         return;
     }
-    const std::string preset = form_->preset();
+    const std::string preset = form_->value_text(settings::RISK_PRESET);
     std::thread([client, preset, target = UiTarget<App>(this)] {
         {
             const std::string text = risk_text(preset, client->set_risk_preset(preset));
@@ -323,7 +323,7 @@ void App::_start()
     if (!new_client) {
         return;
     }
-    const Value *region = member(cfg_, "region");
+    const Value *region = member(cfg_, settings::REGION.key);
     if (is_blank(region)) {
         QMessageBox::warning(this, QString::fromLatin1(TITLE),
                              QStringLiteral("Set chart region first (drag over MT5 price chart)."));
@@ -334,7 +334,7 @@ void App::_start()
 
     const UiTarget<App> target(this);
     loop_ = std::make_shared<CaptureLoop>(
-        new_client, *region, interval_seconds(cfg_),
+        new_client, *region, settings::seconds(settings::INTERVAL_SEC, cfg_),
         [results = results_](const CaptureResult &result) { _on_result(results, result); },
         [target, run](const std::string &reason) {
             target.post([run, reason](App &app) { app._on_run_ended(run, reason); });

@@ -2,6 +2,7 @@
 
 #include "json_pretty.h"
 #include "path_text.h"
+#include "settings_table.h"
 #include "stale_temp_files.h"
 #include "whole_file.h"
 
@@ -99,6 +100,8 @@ std::optional<Value> repaired_region(const Value &region)
         return region;
     }
 
+    // Absent members are the default region's.
+    const auto defaults = std::get<settings::Region>(settings::REGION.initial);
     const auto take = [&](const char *key, std::int64_t fallback) -> std::optional<std::int64_t> {
         const Value *m = member(region, key);
         if (m == nullptr) {
@@ -106,10 +109,10 @@ std::optional<Value> repaired_region(const Value &region)
         }
         return to_integer(*m);
     };
-    const auto left = take("x", 0);
-    const auto top = take("y", 150);
-    const auto width = take("width", 640);
-    const auto height = take("height", 400);
+    const auto left = take("x", defaults.left);
+    const auto top = take("y", defaults.top);
+    const auto width = take("width", defaults.width);
+    const auto height = take("height", defaults.height);
     if (!left || !top || !width || !height) {
         return std::nullopt;
     }
@@ -185,11 +188,16 @@ std::variant<Value, Unusable> record_from_bytes(const std::string &bytes)
         cfg[key] = std::move(value);
     }
 
-    std::optional<Value> region = repaired_region(cfg["region"]);
-    if (!region) {
-        return Unusable{"unreadable region"};
+    for (const settings::Setting *s : settings::SETTINGS) {
+        if (s->given != settings::Given::region_lock) {
+            continue;
+        }
+        std::optional<Value> region = repaired_region(cfg[s->key]);
+        if (!region) {
+            return Unusable{"unreadable region"};
+        }
+        cfg[s->key] = std::move(*region);
     }
-    cfg["region"] = std::move(*region);
     return cfg;
 }
 
@@ -243,24 +251,17 @@ void write_file_atomically(const fs::path &target, const std::string &text)
 
 std::string default_server_url()
 {
-    return TAVRO_DEFAULT_SERVER_URL;
+    return std::string(DEFAULT_SERVER_URL);
 }
 
 Value DEFAULT_CONFIG()
 {
-    Value region = Value::object();
-    region["left"] = 200;
-    region["top"] = 150;
-    region["width"] = 640;
-    region["height"] = 400;
-
     Value cfg = Value::object();
-    cfg["server_url"] = default_server_url();
-    cfg["account_id"] = "";
-    cfg["api_key"] = "";
-    cfg["device_id"] = "";
-    cfg["interval_sec"] = 5.0;
-    cfg["region"] = std::move(region);
+    for (const settings::Setting *s : settings::SETTINGS) {
+        if (s->in_defaults()) {
+            cfg[s->key] = settings::initial_value(*s);
+        }
+    }
     return cfg;
 }
 
@@ -357,9 +358,9 @@ Value SettingsStore::load()
     }
 
     key_unread_ = false;
-    if (is_blank(member(*cfg, "api_key")) && secrets_) {
+    if (is_blank(member(*cfg, settings::API_KEY.key)) && secrets_) {
         if (std::optional<std::string> key = secrets_->read_key()) {
-            (*cfg)["api_key"] = std::move(*key);
+            (*cfg)[settings::API_KEY.key] = std::move(*key);
         } else {
             key_unread_ = !secrets_->available();
         }
@@ -373,7 +374,7 @@ void SettingsStore::save(const Value &cfg)
         throw ConfigError("the settings record is not an object");
     }
     Value record = cfg;
-    record["api_key"] = "";
+    record[settings::API_KEY.key] = "";
     const std::string text = write_pretty_json(record, platform_line_break());
     // A file larger than a load reads would be set aside as unusable at the next start.
     if (text.size() > MAX_FILE_BYTES) {
@@ -404,7 +405,7 @@ void SettingsStore::save(const Value &cfg)
         }
     }
 
-    const Value *key = member(cfg, "api_key");
+    const Value *key = member(cfg, settings::API_KEY.key);
     if (is_blank(key)) {
         // Nothing to keep; a store that cannot be reached keeps what it had, and so does
         // one whose key never reached the form.

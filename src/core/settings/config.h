@@ -23,7 +23,8 @@ std::string default_server_url();
 // not read into memory.
 inline constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
 
-// The six default members, in order; every use gets a fresh copy.
+// The members of the settings table that have a default, in its order; every use gets a
+// fresh copy.
 Value DEFAULT_CONFIG();
 
 // The settings folder and file, fixed once at start-up and never changed afterwards.
