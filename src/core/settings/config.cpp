@@ -19,11 +19,6 @@
 #include <system_error>
 #include <variant>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 namespace tavro::config {
 
 namespace fs = std::filesystem;
@@ -54,34 +49,6 @@ std::string reason_text(const fs::path &folder, const std::error_code &ec)
                        const std::error_code &ec)
 {
     throw ConfigError(what + " " + path_text(p) + ": " + ec.message(), reason_text(folder, ec));
-}
-
-std::optional<std::string> home_folder(const EnvLookup &env)
-{
-#ifdef _WIN32
-    if (auto profile = env("USERPROFILE"); profile && !profile->empty()) {
-        return profile;
-    }
-    auto drive = env("HOMEDRIVE");
-    auto path = env("HOMEPATH");
-    if (drive && path && !path->empty()) {
-        return *drive + *path;
-    }
-    return std::nullopt;
-#else
-    if (auto home = env("HOME"); home && !home->empty()) {
-        return home;
-    }
-    // No HOME: the account database still knows the home folder.
-    std::string buf(16384, '\0');
-    passwd pw{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-        return std::string(found->pw_dir);
-    }
-    return std::nullopt;
-#endif
 }
 
 // The region as the window and the capture loop expect it: a blank value or an object,
@@ -263,26 +230,6 @@ Value DEFAULT_CONFIG()
         }
     }
     return cfg;
-}
-
-EnvLookup process_environment()
-{
-    return [](const char *name) -> std::optional<std::string> {
-#ifdef _WIN32
-        const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
-        const wchar_t *value = _wgetenv(wide_name.c_str());
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return path_utf8(fs::path(value));
-#else
-        const char *value = std::getenv(name);
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return std::string(value);
-#endif
-    };
 }
 
 Paths paths_from_environment(const EnvLookup &env)

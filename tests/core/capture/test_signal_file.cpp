@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 namespace fs = std::filesystem;
 using tavro::_write_signal_file;
 using tavro::signal_folder;
+using tavro::write_signal_file;
 using tavro::write_signal_file_in;
 
 namespace {
@@ -191,8 +193,13 @@ TEST_F(SignalFileTest, UnwritablePlacesAreSwallowed)
 
 TEST_F(SignalFileTest, MissingHomeWritesNothing)
 {
+    // Neither the environment nor the account database names a home folder.
+    const auto no_variables = [](const char *) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    const auto no_account = []() -> std::optional<std::string> { return std::nullopt; };
     set_home({});
-    EXPECT_NO_THROW(_write_signal_file("BUY"));
+    EXPECT_NO_THROW(write_signal_file("BUY", no_variables, no_account));
     EXPECT_FALSE(fs::exists(home_ / "AppData"));
 }
 
