@@ -12,9 +12,13 @@
 // An accepted order whose effect the positions do not show yet is waited for this long;
 // then the positions are taken as they are.
 #define TAVRO_SETTLE_SECONDS 10
-// A request that got no answer may have been carried out all the same: nothing more is sent
-// until the positions or the working orders show it, or until this many seconds pass.
-#define TAVRO_UNANSWERED_SECONDS 30
+// A request that got no answer may have been carried out all the same, and its fill may
+// show that late: nothing more is sent until the positions or the working orders show it,
+// or until this many seconds pass (a trader would rather wait than pay the spread twice).
+#define TAVRO_UNANSWERED_SECONDS 90
+// A fill that shows later still, after the word was reached, is closed beyond the lot
+// while it shows within this many seconds of the request.
+#define TAVRO_LATE_FILL_SECONDS 900
 // An order of this advisor that stays working (placed, or the rest of a fill in part under
 // Return filling) is waited for this long, then cancelled.
 #define TAVRO_WORKING_SECONDS 30
@@ -106,20 +110,22 @@ void plan_request(TavroStep step, const Book &book, MqlTradeRequest &request)
       build_request(request, true, book.short_ticket_volume, book.short_ticket);
    if(step == TAVRO_REDUCE_LONG)
       build_request(request, false,
-                    tavro_volume_to_close(tavro_volume_beyond(sizing.volume, book.long_volume, sizing.step),
+                    tavro_volume_to_close(tavro_volume_beyond(work.volume, book.long_volume, sizing.step),
                                           book.long_ticket_volume, sizing.min, sizing.step),
                     book.long_ticket);
    if(step == TAVRO_REDUCE_SHORT)
       build_request(request, true,
-                    tavro_volume_to_close(tavro_volume_beyond(sizing.volume, book.short_volume, sizing.step),
+                    tavro_volume_to_close(tavro_volume_beyond(work.volume, book.short_volume, sizing.step),
                                           book.short_ticket_volume, sizing.min, sizing.step),
                     book.short_ticket);
    if(step == TAVRO_OPEN_LONG)
       build_request(request, true,
-                    tavro_volume_to_open(sizing.volume, book.long_volume, sizing.min, sizing.step), 0);
+                    tavro_volume_to_open(work.volume, book.long_volume, sizing.min, sizing.step), 0);
    if(step == TAVRO_OPEN_SHORT)
       build_request(request, false,
-                    tavro_volume_to_open(sizing.volume, book.short_volume, sizing.min, sizing.step), 0);
+                    tavro_volume_to_open(work.volume, book.short_volume, sizing.min, sizing.step), 0);
+   if(tavro_is_open(step) && stops_in_request())
+      add_request_stops(request);
   }
 
 //+------------------------------------------------------------------+
@@ -163,7 +169,7 @@ uint send(MqlTradeRequest &request, MqlTradeResult &result, int &error)
       refuse_filling(filling);
       ENUM_ORDER_TYPE_FILLING next = ORDER_FILLING_FOK;
       if(attempt == 0 && choose_filling(next))
-         Print(work.target, ": ", work.action, ": ", filling_name(filling), " refused: ",
+         Print(work.head, ": ", work.action, ": ", filling_name(filling), " refused: ",
                tavro_retcode_text(TRADE_RETCODE_INVALID_FILL), " (error ", error, "); trying ",
                filling_name(next));
      }
@@ -226,9 +232,8 @@ void accepted(const MqlTradeRequest &request, const MqlTradeResult &result, uint
       detail = ", order #" + IntegerToString((long)result.order);
    if(code == TRADE_RETCODE_DONE_PARTIAL)
       detail = ", " + tavro_decimal(result.volume) + " lots filled";
-   Print(work.target, ": ", work.action, ": ", tavro_retcode_text(code), detail, tries_text());
-   notify_trade(request, result, code);
-   chart.doing = "working on " + work.target + ": " + work.action + ": " + tavro_retcode_text(code);
+   Print(work.head, ": ", work.action, ": ", tavro_retcode_text(code), detail, tries_text());
+   chart.doing = "working on " + work.head + ": " + work.action + ": " + tavro_retcode_text(code);
    work.action = "";
    work.tries = 0;
    work.refusals = 0;
@@ -242,25 +247,26 @@ void unanswered(int error, const Book &book)
   {
    work.refusals++;
    if(work.last_refusal != 0 || work.refusals == 1)
-      Print(work.target, ": ", work.action, ": ", tavro_retcode_text(0), " (error ", error, ")",
+      Print(work.head, ": ", work.action, ": ", tavro_retcode_text(0), " (error ", error, ")",
             tries_text(), "; it may have been carried out: nothing is sent until the positions show it or ",
             TAVRO_UNANSWERED_SECONDS, " s pass");
-   chart.doing = "waiting on " + work.target + ": no answer to " + work.action + "; up to " +
+   chart.doing = "waiting on " + work.head + ": no answer to " + work.action + "; up to " +
                  IntegerToString(TAVRO_UNANSWERED_SECONDS) + " s to see whether it was carried out";
    work.last_refusal = 0;
    work.last_plan = 0;
    expect_change(book, TAVRO_UNANSWERED_SECONDS);
+   pending.late_until_ms = GetTickCount64() + TAVRO_LATE_FILL_SECONDS * 1000;
   }
 
 //+------------------------------------------------------------------+
 // A refusal that the trader has to change something for: the word is given up.
 void given_up(uint code, int error)
   {
-   Print(work.target, ": ", work.action, ": ", tavro_retcode_text(code), " (error ", error, ")",
+   Print(work.head, ": ", work.action, ": ", tavro_retcode_text(code), " (error ", error, ")",
          tries_text(), "; given up until the word changes: ", tavro_advice(code));
-   chart.doing = "stopped for good on " + work.target + ": " + tavro_retcode_text(code) + "; " +
+   chart.doing = "stopped for good on " + work.head + ": " + tavro_retcode_text(code) + "; " +
                  tavro_advice(code) + "; a new word starts again";
-   tavro_notify("TAVRO " + _Symbol + ": " + work.target + " given up: " + tavro_retcode_text(code) +
+   tavro_notify("TAVRO " + _Symbol + ": " + work.head + " given up: " + tavro_retcode_text(code) +
                 "; " + tavro_advice(code), TAVRO_NOTE_STUCK);
    work.target = "";
   }
@@ -306,9 +312,9 @@ void refused(uint code, TavroAnswer kind, int error)
         }
      }
    if(code != work.last_refusal || plan != work.last_plan)
-      Print(work.target, ": ", work.action, ": ", tavro_retcode_text(code), " (error ", error,
+      Print(work.head, ": ", work.action, ": ", tavro_retcode_text(code), " (error ", error,
             "); ", next);
-   chart.doing = "waiting on " + work.target + ": " + tavro_retcode_text(code) + " (try " +
+   chart.doing = "waiting on " + work.head + ": " + tavro_retcode_text(code) + " (try " +
                  IntegerToString(work.tries) + ")";
    if(plan != TAVRO_PLAN_BACKOFF)
       chart.doing = chart.doing + "; " + next;
@@ -317,26 +323,57 @@ void refused(uint code, TavroAnswer kind, int error)
   }
 
 //+------------------------------------------------------------------+
-// An order done, in part or whole, on the phone: what was opened or closed, and at what price.
-void notify_trade(const MqlTradeRequest &request, const MqlTradeResult &result, uint code)
+// What the positions show of the last order, on the phone: what was closed and opened, and
+// at what price. Whatever the answer was (done, placed, none at all), the positions say
+// what happened.
+void notify_shown(const Book &book)
   {
-   if(code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_DONE_PARTIAL)
-      return;
-   bool buy = request.type == ORDER_TYPE_BUY;
-   string what = "opened long ";
-   if(!buy)
-      what = "opened short ";
-   if(request.position != 0)
+   int digits = (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS);
+   double long_change = book.long_volume - pending.settle_long;
+   double short_change = book.short_volume - pending.settle_short;
+   string closed_price = "at the market";
+   if(long_change < 0.0 || short_change < 0.0)
      {
-      what = "closed short ";
-      if(!buy)
-         what = "closed long ";
+      double price = last_close_price(pending.settle_from);
+      if(price > 0.0)
+         closed_price = "at " + DoubleToString(price, digits);
      }
-   string price = "at the market";
-   if(result.price > 0.0)
-      price = "at " + DoubleToString(result.price, (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS));
-   tavro_notify("TAVRO " + _Symbol + ": " + what + tavro_decimal(result.volume) + " " + price +
-                " (" + work.target + ")", TAVRO_NOTE_TRADE);
+   if(long_change < -1e-9)
+      notify_change("closed long " + tavro_decimal(-long_change) + " " + closed_price);
+   if(short_change < -1e-9)
+      notify_change("closed short " + tavro_decimal(-short_change) + " " + closed_price);
+   if(long_change > 1e-9)
+      notify_change("opened long " + tavro_decimal(long_change) + " at " +
+                    DoubleToString(book.long_price, digits));
+   if(short_change > 1e-9)
+      notify_change("opened short " + tavro_decimal(short_change) + " at " +
+                    DoubleToString(book.short_price, digits));
+  }
+
+//+------------------------------------------------------------------+
+void notify_change(string what)
+  {
+   tavro_notify("TAVRO " + _Symbol + ": " + what + " (" + pending.settle_head + ")", TAVRO_NOTE_TRADE);
+  }
+
+//+------------------------------------------------------------------+
+// The price of this advisor's latest deal out of a position on the symbol since `from`
+// (server time), 0 for none.
+double last_close_price(datetime from)
+  {
+   if(!HistorySelect(from - 60, TimeTradeServer() + 60))
+      return(0.0);
+   for(int i = HistoryDealsTotal() - 1; i >= 0; i--)
+     {
+      ulong deal = HistoryDealGetTicket(i);
+      if(deal == 0 || HistoryDealGetString(deal, DEAL_SYMBOL) != _Symbol ||
+         HistoryDealGetInteger(deal, DEAL_MAGIC) != magic_number)
+         continue;
+      long entry = HistoryDealGetInteger(deal, DEAL_ENTRY);
+      if(entry == DEAL_ENTRY_OUT || entry == DEAL_ENTRY_INOUT || entry == DEAL_ENTRY_OUT_BY)
+         return(HistoryDealGetDouble(deal, DEAL_PRICE));
+     }
+   return(0.0);
   }
 
 //+------------------------------------------------------------------+
@@ -374,9 +411,9 @@ bool order_working()
       pending.working_since_ms = now;
      }
    string order = "order #" + IntegerToString((long)ticket);
-   chart.doing = "waiting on " + work.target + ": " + order + " is working";
+   chart.doing = "waiting on " + work.head + ": " + order + " is working";
    if(now < pending.working_since_ms + TAVRO_WORKING_SECONDS * 1000)
-      say_once(work.target + ": waiting for " + order + " to be filled");
+      say_once(work.head + ": waiting for " + order + " to be filled");
    else
       cancel_order(ticket, order);
    return(true);
@@ -396,7 +433,7 @@ void cancel_order(ulong ticket, const string &order)
    if(!OrderSend(request, result))
       error = GetLastError();
    work.last_wait = "";
-   string said = work.target + ": " + order + " still working after " +
+   string said = work.head + ": " + order + " still working after " +
                  IntegerToString(TAVRO_WORKING_SECONDS) + " s: cancel: " +
                  tavro_retcode_text(result.retcode);
    if(result.retcode == TRADE_RETCODE_DONE || result.retcode == TRADE_RETCODE_PLACED)
@@ -406,8 +443,8 @@ void cancel_order(ulong ticket, const string &order)
       work.last_refusal = 0;
       // The server may take a while to remove it: no second cancel before another wait.
       pending.working_since_ms = GetTickCount64();
-      work.last_wait = work.target + ": waiting for " + order + " to be filled";
-      chart.doing = "waiting on " + work.target + ": " + order + " cancelled, waiting for it to go";
+      work.last_wait = work.head + ": waiting for " + order + " to be filled";
+      chart.doing = "waiting on " + work.head + ": " + order + " cancelled, waiting for it to go";
       return;
      }
    work.refusals++;
@@ -423,6 +460,10 @@ void cancel_order(ulong ticket, const string &order)
 void expect_change(const Book &book, int seconds)
   {
    pending.settle_book = book.signature;
+   pending.settle_long = book.long_volume;
+   pending.settle_short = book.short_volume;
+   pending.settle_head = work.head;
+   pending.settle_from = TimeTradeServer();
    pending.settle_seconds = seconds;
    pending.settle_until_ms = GetTickCount64() + (ulong)seconds * 1000;
   }
@@ -437,8 +478,10 @@ bool settling(const Book &book)
    if(book.signature == pending.settle_book && GetTickCount64() < pending.settle_until_ms)
       return(true);
    if(book.signature == pending.settle_book)
-      Print(work.target, ": the positions still do not show the last order after ",
+      Print(work.head, ": the positions still do not show the last order after ",
             pending.settle_seconds, " s; taking them as they are");
+   else
+      notify_shown(book);
    pending.settle_until_ms = 0;
    return(false);
   }

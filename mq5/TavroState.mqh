@@ -38,9 +38,10 @@ struct TavroLot
    string            limits;     // minimum, step and maximum, for the log
    double            min;
    double            step;
+   double            max;
    int               digits;     // decimals of the step
 
-   void              reset() { volume = 0.0; limits = ""; min = 0.0; step = 0.0; digits = 2; }
+   void              reset() { volume = 0.0; limits = ""; min = 0.0; step = 0.0; max = 0.0; digits = 2; }
                      TavroLot() { reset(); }
   };
 
@@ -73,10 +74,13 @@ struct TavroSignalFile
                      TavroSignalFile() { reset(); }
   };
 
-// The word being worked on, "" for none, and how the work stands.
+// The word being worked on, "" for none, or TAVRO_FLAT while a protection closes the
+// positions, and how the work stands.
 struct TavroWork
   {
    string            target;
+   string            head;            // what the log lines of the work start with: the word, or the protection
+   double            volume;          // the lot for the word; 0 where the risk comes to less than the symbol's minimum
    string            action;          // the order being tried, as the log names it
    int               tries;           // requests sent for that order
    int               refusals;        // passing refusals in a row
@@ -90,10 +94,14 @@ struct TavroWork
    int               refused_fillings; // filling modes the server refused, as TAVRO_..._REFUSED bits
    ulong             since_ms;        // when the target was set (GetTickCount64)
    bool              stuck_told;      // the phone was told that the target is not reached
+   bool              spread_told;     // an open held back by the spread was told
 
    void              reset()
      {
       target = "";
+      head = "";
+      volume = 0.0;
+      spread_told = false;
       action = "";
       tries = 0;
       refusals = 0;
@@ -118,11 +126,21 @@ struct TavroPending
    string            settle_book;     // the positions when it was sent
    ulong             settle_until_ms; // 0 for none
    int               settle_seconds;  // how long it is waited for
+   double            settle_long;     // what the positions held, to tell the phone what changed
+   double            settle_short;
+   string            settle_head;     // the work it was sent for
+   datetime          settle_from;     // when it was sent (server time)
+   ulong             late_until_ms;   // after a request without an answer: a late fill beyond the lot is closed until then
    ulong             working_ticket;  // 0 for none
    ulong             working_since_ms;
 
    void              reset()
      {
+      settle_long = 0.0;
+      settle_short = 0.0;
+      settle_head = "";
+      settle_from = 0;
+      late_until_ms = 0;
       settle_book = "";
       settle_until_ms = 0;
       settle_seconds = 0;
@@ -130,6 +148,52 @@ struct TavroPending
       working_since_ms = 0;
      }
                      TavroPending() { reset(); }
+  };
+
+// The stop loss and take profit that each position this advisor opens gets once, right
+// after its fill where the order could not carry them. Kept over OnDeinit and OnInit: a
+// position opened before is not the one found at the start.
+struct TavroStops
+  {
+   bool              looked;      // the positions were looked at since the advisor was loaded
+   string            known;       // tickets of its positions seen, each between blanks
+   string            wanting;     // of those, the ones still to be given their stops
+   int               refusals;    // passing refusals in a row
+   uint              last_code;   // the code last written to the log
+   ulong             retry_at_ms; // no request before this (GetTickCount64)
+   string            problem;     // for the chart's status, "" for none
+
+   void              reset()
+     {
+      looked = false;
+      known = " ";
+      wanting = " ";
+      refusals = 0;
+      last_code = 0;
+      retry_at_ms = 0;
+      problem = "";
+     }
+                     TavroStops() { reset(); }
+  };
+
+// The protections that stop trading for a while.
+struct TavroGuard
+  {
+   datetime          halted_day;   // the server day on which the daily loss limit was reached, 0 for none
+   string            halted_text;  // what the chart says about it
+   bool              stale_closed; // the positions were closed for a stale file; waiting for a fresh word
+   string            flat_text;    // what the chart says once a protection has closed the positions
+   string            refused_word; // a word about another instrument, as last said, "" for none
+
+   void              reset()
+     {
+      halted_day = 0;
+      halted_text = "";
+      stale_closed = false;
+      flat_text = "";
+      refused_word = "";
+     }
+                     TavroGuard() { reset(); }
   };
 
 // For the chart's status and the phone.
@@ -151,6 +215,8 @@ TavroWatch      watch;
 TavroFileClock  file_clock;
 TavroWork       work;
 TavroPending    pending;
+TavroStops      stops;
+TavroGuard      guard;
 TavroChart      chart;
 
 #endif

@@ -21,8 +21,11 @@ void show_status()
 string status_text()
   {
    string text = TAVRO_NAME_VERSION;
-   text = text + " on " + _Symbol + ", magic " + IntegerToString(magic_number) + ", lot " +
-          tavro_decimal(sizing.volume);
+   text = text + " on " + _Symbol + ", magic " + IntegerToString(magic_number);
+   if(risk_percent > 0.0)
+      text = text + ", risk " + tavro_decimal(risk_percent) + "%";
+   else
+      text = text + ", lot " + tavro_decimal(sizing.volume);
    if(log_only)
       text = text + "\nLOG ONLY: trades nothing until the input \"Log only\" is set to false";
    if(!account.known)
@@ -46,6 +49,8 @@ string status_text()
       cannot = foreign_position(book);
    if(cannot != "")
       text = text + "\ncannot trade: " + cannot;
+   if(stops.problem != "")
+      text = text + "\n" + stops.problem;
    if(notifier.problem != "")
       text = text + "\n" + notifier.problem;
    return(text);
@@ -61,27 +66,27 @@ string reading_status()
              IntegerToString(signal_file.error) + ")");
    if(watch.last_reading == TAVRO_NOT_A_WORD)
       return("signal file unreadable: its first line is not BUY, SELL or HOLD");
-   long age = 0;
-   if(file_clock.change_seen)
-      age = (long)((GetTickCount64() - file_clock.changed_at_ms) / 1000);
-   else
-      age = TimeLocal() - signal_file.modified;
+   long age = file_age_seconds();
    if(watch.last_reading == TAVRO_STALE)
       return("signal file stale: written " + tavro_age_text(age) + " ago; its word is ignored");
    return("word " + signal_file.word + ", file written " + tavro_age_text(age) + " ago");
   }
 
 //+------------------------------------------------------------------+
+// What it holds, and the stop the broker holds for it: "holds short 0.01, stop loss 1.10520",
+// "holds long 0.01, no stop loss".
 string holding_status(const Book &book)
   {
-   if(book.long_volume > 0.0 && book.short_volume > 0.0)
-      return("holds long " + tavro_decimal(book.long_volume) + " and short " +
-             tavro_decimal(book.short_volume));
-   if(book.long_volume > 0.0)
-      return("holds long " + tavro_decimal(book.long_volume));
-   if(book.short_volume > 0.0)
-      return("holds short " + tavro_decimal(book.short_volume));
-   return("flat: holds nothing");
+   if(book.long_volume <= 0.0 && book.short_volume <= 0.0)
+      return("flat: holds nothing");
+   string text = "holds " + holding_text(book);
+   if(book.unprotected)
+      return(text + ", no stop loss");
+   int digits = (int)SymbolInfoInteger(_Symbol, SYMBOL_DIGITS);
+   text = text + ", stop loss " + DoubleToString(book.stop_loss, digits);
+   if(book.take_profit != 0.0)
+      text = text + ", take profit " + DoubleToString(book.take_profit, digits);
+   return(text);
   }
 
 #endif

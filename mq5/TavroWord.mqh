@@ -5,12 +5,15 @@
 #ifndef TAVRO_WORD_MQH
 #define TAVRO_WORD_MQH
 
+// The most read of a file.
+#define TAVRO_MAX_READ_BYTES 256
+
 void read_signal()
   {
    string text = "";
    datetime modified = 0;
    int error = 0;
-   bool readable = read_signal_file(text, modified, error);
+   bool readable = read_common_file(TAVRO_SIGNAL_FILE, TAVRO_MAX_FILE_BYTES, text, modified, error);
    bool fresh = false;
    string word = "";
    if(readable)
@@ -50,7 +53,7 @@ void read_signal()
                   "); waiting for it to be rewritten");
          // A word not reached while its file was fresh is not carried out later (at the
          // next session, after the client stopped): the file no longer vouches for it.
-         if(work.target != "")
+         if(work.target != "" && work.target != TAVRO_FLAT)
            {
             Print(work.target, ": dropped before it was reached: ", TAVRO_SIGNAL_FILE,
                   " went stale; the word is taken up again when the file is rewritten");
@@ -60,7 +63,7 @@ void read_signal()
            }
          break;
       case TAVRO_ACT:
-         start_word(word, before);
+         act_on(word, before);
          break;
       default:
          break;
@@ -68,12 +71,38 @@ void read_signal()
   }
 
 //+------------------------------------------------------------------+
+// A fresh word other than the last one taken: worked towards, unless it is about another
+// instrument or the day's loss limit holds.
+void act_on(const string &word, const string &before)
+  {
+   string other = other_instrument(word);
+   if(other != "")
+     {
+      refuse_instrument(word, other, before);
+      return;
+     }
+   guard.refused_word = "";
+   guard.stale_closed = false;
+   if(guard.halted_day != 0)
+     {
+      if(before == "")
+         Print(word, ": new word; not acted on before the server day ends: the daily loss limit is reached");
+      else
+         Print(word, ": new word, was ", before,
+               "; not acted on before the server day ends: the daily loss limit is reached");
+      return;
+     }
+   start_word(word, before);
+  }
+
+//+------------------------------------------------------------------+
+// Up to `limit` bytes (at most TAVRO_MAX_READ_BYTES) of a file in the common files folder.
 // Opened for shared reading and writing and held only for this read, so that TAVRO
 // Capture's writes are never refused because of the advisor.
-bool read_signal_file(string &text, datetime &modified, int &error)
+bool read_common_file(string name, int limit, string &text, datetime &modified, int &error)
   {
    ResetLastError();
-   int handle = FileOpen(TAVRO_SIGNAL_FILE,
+   int handle = FileOpen(name,
                          FILE_READ | FILE_BIN | FILE_COMMON | FILE_SHARE_READ | FILE_SHARE_WRITE);
    if(handle == INVALID_HANDLE)
      {
@@ -82,10 +111,12 @@ bool read_signal_file(string &text, datetime &modified, int &error)
      }
    modified = (datetime)FileGetInteger(handle, FILE_MODIFY_DATE);
    ulong size = FileSize(handle);
-   int count = TAVRO_MAX_FILE_BYTES;
-   if(size < (ulong)TAVRO_MAX_FILE_BYTES)
+   int count = limit;
+   if(count > TAVRO_MAX_READ_BYTES)
+      count = TAVRO_MAX_READ_BYTES;
+   if(size < (ulong)count)
       count = (int)size;
-   uchar bytes[TAVRO_MAX_FILE_BYTES];
+   uchar bytes[TAVRO_MAX_READ_BYTES];
    uint done = 0;
    if(count > 0)
       done = FileReadArray(handle, bytes, 0, count);

@@ -18,6 +18,8 @@ void start_word(const string &word, const string &before)
       Print(word, ": new word, was ", before);
    work.reset();
    work.target = word;
+   work.head = word;
+   work.volume = word_volume();
    chart.doing = "working on " + word;
    work.since_ms = GetTickCount64();
   }
@@ -75,8 +77,8 @@ void pursue()
    string refusal = trading_refusal();
    if(refusal != "")
      {
-      say_once(work.target + ": waiting: " + refusal);
-      chart.doing = "waiting on " + work.target + " until trading is allowed";
+      say_once(work.head + ": waiting: " + refusal);
+      chart.doing = "waiting on " + work.head + " until trading is allowed";
       return;
      }
    for(int sent = 0; sent < TAVRO_ORDERS_PER_LOOK; sent++)
@@ -87,14 +89,23 @@ void pursue()
       read_book(book);
       if(book.foreign_ticket != 0)
         {
-         say_once(work.target + ": not trading: " + foreign_position(book) + "; waiting until it is closed");
-         chart.doing = "waiting on " + work.target + " until the position that is not its own is closed";
+         say_once(work.head + ": not trading: " + foreign_position(book) + "; waiting until it is closed");
+         chart.doing = "waiting on " + work.head + " until the position that is not its own is closed";
          return;
         }
       if(settling(book))
          return;
-      TavroStep step = tavro_next_step(work.target, book.long_volume, book.short_volume,
-                                       sizing.volume, sizing.min, sizing.step);
+      // With a lot from risk below the minimum, the closes towards the word still go.
+      double wanted = work.volume;
+      if(wanted <= 0.0)
+         wanted = sizing.min;
+      TavroStep step = tavro_next_step(work.target, book.long_volume, book.short_volume, wanted,
+                                       sizing.min, sizing.step);
+      if(step == TAVRO_REACHED && work.target == TAVRO_FLAT)
+        {
+         flat_reached();
+         return;
+        }
       if(step == TAVRO_REACHED)
         {
          Print(work.target, ": reached: ", holding(work.target, book), " on ", _Symbol);
@@ -103,6 +114,14 @@ void pursue()
          work.target = "";
          return;
         }
+      if(work.volume <= 0.0 && step != TAVRO_CLOSE_LONG && step != TAVRO_CLOSE_SHORT)
+        {
+         below_minimum();
+         return;
+        }
+      if(tavro_is_open(step) && spread_holds_open())
+         return;
+      work.spread_told = false;
       if(!send_step(step, book))
          return;
      }
@@ -136,7 +155,7 @@ void describe()
       Book after;
       read_book_without(after, closed);
       TavroStep step = tavro_next_step(work.target, after.long_volume, after.short_volume,
-                                       sizing.volume, sizing.min, sizing.step);
+                                       work.volume, sizing.min, sizing.step);
       if(step == TAVRO_REACHED)
          break;
       MqlTradeRequest request;
@@ -178,7 +197,7 @@ void notify_if_stuck()
       GetTickCount64() < work.since_ms + (ulong)notify_after_minutes * 60000)
       return;
    work.stuck_told = true;
-   tavro_notify("TAVRO " + _Symbol + ": " + work.target + " not reached after " +
+   tavro_notify("TAVRO " + _Symbol + ": " + work.head + " not reached after " +
                 IntegerToString(notify_after_minutes) + " min: " + chart.doing, TAVRO_NOTE_STUCK);
   }
 

@@ -1028,20 +1028,20 @@ const Scenario SCENARIOS[] = {
      "BUY"},
 
     {"an order answered with no return code that the server did not carry out: sent again once "
-     "the positions have not shown it for 30 s",
-     long_held_then({answers({answer(0)})}, {wait(33)}),
+     "the positions have not shown it for 90 s",
+     long_held_then({answers({answer(0)})}, {wait(93)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 0", "t35 sell 0.01 close #1001 FOK: 10009",
-      "t35 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t95 sell 0.01 close #1001 FOK: 10009",
+      "t95 sell 0.01 FOK: 10009"},
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); it may have been "
-             "carried out: nothing is sent until the positions show it or 30 s pass",
-             "t35 SELL: the positions still do not show the last order after 30 s; taking them as "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
              "they are",
-             "t35 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
-             "t35 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t35 SELL: reached: short 0.01 lots on EURUSD"}}),
+             "t95 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t95 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
     {"the reversal's open unanswered while the server carried it out, shown 3 s later: not sent "
@@ -1053,7 +1053,7 @@ const Scenario SCENARIOS[] = {
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
              "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
-             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "carried out: nothing is sent until the positions show it or 90 s pass",
              "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
@@ -1142,10 +1142,10 @@ const Scenario SCENARIOS[] = {
              "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
      "BUY",
      {"t6\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "LOG ONLY: trades nothing until the input \"Log only\" is set to false\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "log only: what it would do on SELL is in the Experts log"}},
 
     {"the chart from a missing file to a word reached through a requote",
@@ -1172,21 +1172,21 @@ const Scenario SCENARIOS[] = {
       "t4 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL",
      {"t2\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file missing: "
       "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
       "(error 5004)\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "at the word BUY",
       "t3\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL: 10004 Requote (try 1), next try at 10:00:04",
       "t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 3 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL"}},
 
     {"the chart while the market is closed, then when a refusal stops it for good",
@@ -1211,15 +1211,15 @@ const Scenario SCENARIOS[] = {
       "funds"},
      "BUY",
      {"t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 0 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL: 10018 Market is closed (try 1); trying again when the session opens, "
       "2027.01.12 14:00 server time",
       "t7205\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "stopped for good on SELL: 10019 There is not enough money to complete the request; lower "
       "the lot size or add funds; a new word starts again"}},
 
@@ -1240,15 +1240,15 @@ const Scenario SCENARIOS[] = {
       "again when the file is rewritten"},
      "BUY",
      {"t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 0 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL until trading is allowed\n"
       "cannot trade: Algo Trading is switched off in the terminal",
       "t45\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file stale: written 40 s ago; its word is ignored\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "SELL dropped before it was reached: the file went stale\n"
       "cannot trade: Algo Trading is switched off in the terminal"}},
 
@@ -1269,14 +1269,14 @@ const Scenario SCENARIOS[] = {
       "t3 ignored: the first line of tavro_signal.txt is not BUY, SELL or HOLD"},
      "BUY",
      {"t2\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 2 s ago\n"
       "flat: holds nothing\n"
       "waiting on SELL until the position that is not its own is closed\n"
       "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
       "460146",
       "t4\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file unreadable: its first line is not BUY, SELL or HOLD\n"
       "flat: holds nothing\n"
       "waiting on SELL until the position that is not its own is closed\n"
@@ -1305,9 +1305,9 @@ const Scenario SCENARIOS[] = {
             reversed_at_5()}),
      "SELL",
      {"t6\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL\n"
       "phone notifications are not enabled in the terminal (Tools, Options, Notifications)"},
      {}},
@@ -1323,9 +1323,9 @@ const Scenario SCENARIOS[] = {
              "EURUSD: closed long 0.01 at 1.10000 (SELL)"}}),
      "SELL",
      {"t8\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 3 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL\n"
       "phone notification not sent (error 4515)"},
      {}},
@@ -1721,6 +1721,13 @@ TEST(TavroExecutor, InputDefaultsAreTheSources)
     EXPECT_EQ(source.log_only, table.log_only);
     EXPECT_EQ(source.notify_phone, table.notify_phone);
     EXPECT_EQ(source.notify_after_minutes, table.notify_after_minutes);
+    EXPECT_EQ(source.stop_loss_points, table.stop_loss_points);
+    EXPECT_EQ(source.take_profit_points, table.take_profit_points);
+    EXPECT_EQ(source.risk_percent, table.risk_percent);
+    EXPECT_EQ(source.daily_loss_limit, table.daily_loss_limit);
+    EXPECT_EQ(source.max_spread_points, table.max_spread_points);
+    EXPECT_EQ(source.close_when_stale_minutes, table.close_when_stale_minutes);
+    EXPECT_EQ(source.only_its_instrument, table.only_its_instrument);
 }
 
 } // namespace

@@ -212,6 +212,18 @@ ulong Program::PositionGetTicket(int index)
     return select_at(selected_position_, positions(), index);
 }
 
+bool Program::PositionSelectByTicket(ulong ticket)
+{
+    selected_position_.reset();
+    for (const Position &position : positions()) {
+        if (position.ticket == ticket) {
+            selected_position_ = position;
+            return true;
+        }
+    }
+    return false;
+}
+
 long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
 {
     const Position &position = selected(selected_position_, __func__);

@@ -76,6 +76,7 @@ protected:
 
     int PositionsTotal() const { return static_cast<int>(positions().size()); }
     ulong PositionGetTicket(int index);
+    bool PositionSelectByTicket(ulong ticket);
     long PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const;
     double PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const;
     string PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const;
