@@ -160,6 +160,14 @@ fs::path signal_folder(const fs::path &home)
     return home / "AppData" / "Roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files";
 }
 
+std::optional<fs::path> signal_folder()
+{
+    if (const auto home = home_folder()) {
+        return signal_folder(*home);
+    }
+    return std::nullopt;
+}
+
 bool replace_file(const fs::path &source, const fs::path &target)
 {
 #ifdef _WIN32
@@ -201,8 +209,8 @@ void write_signal_file_in(const fs::path &folder, std::string_view signal,
 void _write_signal_file(const std::string &signal)
 {
     try {
-        if (const auto home = home_folder()) {
-            write_signal_file_in(signal_folder(*home), signal);
+        if (const auto folder = signal_folder()) {
+            write_signal_file_in(*folder, signal);
         }
     } catch (...) {
     }

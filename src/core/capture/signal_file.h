@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ void _write_signal_file(const std::string &signal);
 
 // home/AppData/Roaming/MetaQuotes/Terminal/Common/Files
 std::filesystem::path signal_folder(const std::filesystem::path &home);
+// The same under the user's home; none when the home cannot be determined.
+std::optional<std::filesystem::path> signal_folder();
 
 // Puts `source` in the place of `target` in one step; false when the platform refuses
 // (on Windows while the terminal holds the target open).
