@@ -78,9 +78,9 @@ string stops_text(double sl, double tp)
 //+------------------------------------------------------------------+
 void say_widened(string head, string whose, double sl, double tp)
   {
-   Print(head, ": ", whose, ": ", stops_text(sl, tp), ", widened to the ",
+   Print(head, ": ", whose, ": ", stops_text(sl, tp), ": widened to the broker's stops level, ",
          IntegerToString(SymbolInfoInteger(_Symbol, SYMBOL_TRADE_STOPS_LEVEL)),
-         " points from the price that the broker's stops level asks");
+         " points from the price");
   }
 
 //+------------------------------------------------------------------+
@@ -235,7 +235,7 @@ void set_stops()
    if(!OrderSend(request, result))
       error = GetLastError();
    uint code = result.retcode;
-   string said = watch.word + ": " + stops_text(request.sl, request.tp) + " on " + whose + ": " +
+   string said = watch.word + ": set " + stops_text(request.sl, request.tp) + " on " + whose + ": " +
                  tavro_retcode_text(code);
    if(code == TRADE_RETCODE_DONE || code == TRADE_RETCODE_NO_CHANGES ||
       code == TRADE_RETCODE_POSITION_CLOSED)
