@@ -42,6 +42,7 @@ void below_minimum()
          "'s minimum of ", tavro_decimal(sizing.min), " lots");
    chart.doing = work.head + " not opened: the risk comes to less than the minimum lot; a new word tries again";
    work.target = "";
+   pending.late_until_ms = 0;
   }
 
 //+------------------------------------------------------------------+
@@ -253,19 +254,22 @@ void watch_late_fills()
       return;
      }
    string word = watch.word;
-   if(word != TAVRO_BUY && word != TAVRO_SELL)
+   // The lot of the word reached; after OnInit the lot size's, unknown with a risk.
+   double volume = work.volume;
+   if(volume <= 0.0 && risk_percent <= 0.0)
+      volume = sizing.volume;
+   if((word != TAVRO_BUY && word != TAVRO_SELL) || volume <= 0.0)
       return;
    Book book;
    read_book(book);
    if(book.foreign_ticket != 0)
       return;
-   TavroStep step = tavro_next_step(word, book.long_volume, book.short_volume, work.volume,
+   TavroStep step = tavro_next_step(word, book.long_volume, book.short_volume, volume,
                                     sizing.min, sizing.step);
    if(step == TAVRO_REACHED || tavro_is_open(step))
       return;
    Print(word, ": a late fill shows: holds ", holding_text(book), "; closing what is beyond ",
-         tavro_decimal(work.volume), " lots");
-   double volume = work.volume;
+         tavro_decimal(volume), " lots");
    work.reset();
    work.target = word;
    work.head = word;

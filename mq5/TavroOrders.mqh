@@ -269,6 +269,8 @@ void given_up(uint code, int error)
    tavro_notify("TAVRO " + _Symbol + ": " + work.head + " given up: " + tavro_retcode_text(code) +
                 "; " + tavro_advice(code), TAVRO_NOTE_STUCK);
    work.target = "";
+   // A word given up is the trader's to mend: no late fill takes it up again.
+   pending.late_until_ms = 0;
   }
 
 //+------------------------------------------------------------------+

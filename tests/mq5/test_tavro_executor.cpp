@@ -1980,6 +1980,23 @@ const Scenario SCENARIOS[] = {
              "t155 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
+    {"a timeframe change after an unanswered request: the lot reached is not taken for a late fill",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), answer(0)})},
+                    {wait(95), timeframe_changed(), wait(20)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD"},
+            started(99, "hedging", "SELL")}),
+     "SELL"},
+
     {"a broker that answers market orders placed (exchange execution): the phone is told what the "
      "positions show",
      long_held_then({phone(), exchange_execution(),
