@@ -5,6 +5,7 @@
 #include "api_client.h"
 #include "screen_grabber.h"
 #include "settings_table.h"
+#include "signal_info_file.h"
 #include "value.h"
 
 #include <atomic>
@@ -58,6 +59,8 @@ struct CaptureOptions
     std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
     // Empty: _write_signal_file.
     std::function<void(const std::string &signal)> write_signal;
+    // Called just before each write_signal. Empty: _write_signal_info_file.
+    std::function<void(const SignalInfo &info)> write_signal_info;
 };
 
 class CaptureLoop : public std::enable_shared_from_this<CaptureLoop>
@@ -117,6 +120,7 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<std::int64_t> frames_{0};
     std::atomic<std::int64_t> uploads_ok_{0};
+    std::uint64_t signal_writes_ = 0; // the info file's seq
 };
 
 } // namespace tavro

@@ -62,6 +62,14 @@ fs::path signal_folder(const fs::path &home)
     return home / "AppData" / "Roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files";
 }
 
+std::optional<fs::path> signal_folder()
+{
+    if (const auto home = home_folder()) {
+        return signal_folder(path_from_utf8(*home));
+    }
+    return std::nullopt;
+}
+
 bool replace_file(const fs::path &source, const fs::path &target)
 {
     return !rename_replacing(source, target, false);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ void write_signal_file(std::string_view signal, const EnvLookup &env,
 
 // home/AppData/Roaming/MetaQuotes/Terminal/Common/Files
 std::filesystem::path signal_folder(const std::filesystem::path &home);
+// The same under the user's home; none when the home cannot be determined.
+std::optional<std::filesystem::path> signal_folder();
 
 // Puts `source` in the place of `target` in one step; false when the platform refuses
 // (on Windows while the terminal holds the target open).
