@@ -117,8 +117,8 @@ std::unique_ptr<App> ready_window(const Settings &s, const QString &url,
                                   AppOptions options = test_options())
 {
     auto app = open_window(s, std::move(options));
-    app->url_var->setText(url);
-    app->key_var->setText(QStringLiteral("key-1"));
+    named<QLineEdit>(app, "url_var")->setText(url);
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("key-1"));
     return app;
 }
 
@@ -129,8 +129,8 @@ void click(App &app, const QString &text)
 
 bool idle(const App &app)
 {
-    return app.btn_start->isEnabled() && !app.btn_stop->isEnabled() && !app.running() &&
-           !app.loop();
+    return named<QPushButton>(&app, "btn_start")->isEnabled() &&
+           !named<QPushButton>(&app, "btn_stop")->isEnabled() && !app.running() && !app.loop();
 }
 
 // The child processes: the real start-up and leaving with workers that never get an answer.
@@ -146,13 +146,13 @@ int child_leave_while_workers_wait()
         App *window = the_window();
         if (!window)
             std::_Exit(3);
-        window->url_var->setText(url);
-        window->key_var->setText(QStringLiteral("key-1"));
-        window->btn_start->click();
+        named<QLineEdit>(window, "url_var")->setText(url);
+        named<QLineEdit>(window, "key_var")->setText(QStringLiteral("key-1"));
+        named<QPushButton>(window, "btn_start")->click();
         click(*window, QStringLiteral("Load registry"));
         click(*window, QStringLiteral("Apply risk"));
-        std::cout << "status|" << window->status->text().toStdString() << "|running|"
-                  << window->running() << std::endl;
+        std::cout << "status|" << named<QLabel>(window, "status")->text().toStdString()
+                  << "|running|" << window->running() << std::endl;
         QTimer::singleShot(500, window, [window] { window->close(); });
     });
     leave(run_program(std::make_shared<MemorySecretStore>(), test_options()));
@@ -307,10 +307,10 @@ void TestAppCapture::result_lines()
     // From a thread of its own, as the capture thread calls it.
     std::thread([results = app->results(), result] { App::_on_result(results, result); }).join();
     // Nothing changes before the UI thread is free.
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
-    QTRY_COMPARE(app->diag->text(), diag);
-    QCOMPARE(app->signal_var->text(), signal);
-    QCOMPARE(app->status->text(), status);
+    QCOMPARE(named<QLabel>(app, "diag")->text(), QStringLiteral("HTTP: —"));
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(), diag);
+    QCOMPARE(named<QLabel>(app, "signal_var")->text(), signal);
+    QCOMPARE(named<QLabel>(app, "status")->text(), status);
 }
 
 void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
@@ -332,9 +332,11 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
     }).join();
     // The window is behind by 500 results; only a few wait, and the newest shows.
     QVERIFY(most_waiting <= MAX_WAITING_RESULTS);
-    QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
+                 QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QTest::qWait(100);
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QCOMPARE(results->waiting(), std::size_t(0));
 
     // One at a time, each result shows in its turn.
@@ -344,7 +346,7 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
         r.frames = 1000 + i;
         r.uploads_ok = i;
         std::thread([&results, r] { App::_on_result(results, r); }).join();
-        QTRY_COMPARE(app->diag->text(),
+        QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
                      QStringLiteral("HTTP: 200 · frames %1 · uploads %2 · ").arg(1000 + i).arg(i));
     }
 
@@ -368,14 +370,14 @@ void TestAppCapture::start_and_stop()
     auto words = std::make_shared<SignalWords>();
     Settings s;
     auto app = ready_window(s, service.url(), test_options(words));
-    app->acc_var->setText(QStringLiteral(" 51234567 "));
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral(" 51234567 "));
     QVERIFY(idle(*app));
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     // "Capturing…" stands before any result of the run.
-    QCOMPARE(app->status->text(), CAPTURING);
-    QVERIFY(!app->btn_start->isEnabled());
-    QVERIFY(app->btn_stop->isEnabled());
+    QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
+    QVERIFY(!named<QPushButton>(app, "btn_start")->isEnabled());
+    QVERIFY(named<QPushButton>(app, "btn_stop")->isEnabled());
     QVERIFY(app->running());
     QVERIFY(app->loop());
     const std::shared_ptr<TavroClient> first = app->client();
@@ -387,26 +389,29 @@ void TestAppCapture::start_and_stop()
     // START saved the form.
     QVERIFY(s.read().find("\"client_version\": \"1.46.0\"") != std::string::npos);
 
-    QTRY_COMPARE(app->signal_var->text(), QStringLiteral("Signal: BUY  (0.9)  [EURUSD]"));
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
-    QCOMPARE(app->status->text(), QStringLiteral("Last upload OK"));
+    QTRY_COMPARE(named<QLabel>(app, "signal_var")->text(),
+                 QStringLiteral("Signal: BUY  (0.9)  [EURUSD]"));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
     {
         std::lock_guard lock(words->mutex);
         QVERIFY(words->words == std::vector<std::string>{"BUY"});
     }
 
-    app->btn_stop->click();
-    QCOMPARE(app->status->text(), QStringLiteral("Stopped."));
+    named<QPushButton>(app, "btn_stop")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Stopped."));
     QVERIFY(idle(*app));
     // The last run's client stays until the next START.
     QVERIFY(app->client() == first);
 
-    app->btn_start->click();
-    QCOMPARE(app->status->text(), CAPTURING);
+    named<QPushButton>(app, "btn_start")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
     QVERIFY(app->client() && app->client() != first);
     // A new run counts from zero again.
-    QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
-    app->btn_stop->click();
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
+                 QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
+    named<QPushButton>(app, "btn_stop")->click();
     QVERIFY(idle(*app));
 }
 
@@ -445,12 +450,13 @@ void TestAppCapture::missing_settings_stop_start()
     if (region_null)
         s.write(R"({"region":null})");
     auto app = open_window(s);
-    app->url_var->setText(url == QLatin1String("service") ? service.url() : url);
-    app->key_var->setText(key);
-    app->acc_var->setText(QStringLiteral("acc"));
+    named<QLineEdit>(app, "url_var")
+        ->setText(url == QLatin1String("service") ? service.url() : url);
+    named<QLineEdit>(app, "key_var")->setText(key);
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral("acc"));
 
     Dialogs dialogs;
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QCOMPARE(dialogs.seen.size(), 1);
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("TAVRO"));
     QCOMPARE(dialogs.seen[0].text, text);
@@ -458,7 +464,7 @@ void TestAppCapture::missing_settings_stop_start()
 
     QVERIFY(idle(*app));
     QVERIFY(!app->client());
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     QCOMPARE(parse_json(s.read())->at("account_id").dump(), Value("acc").dump());
     QTest::qWait(200);
     QCOMPARE(service.total(), 0);
@@ -469,18 +475,18 @@ void TestAppCapture::actions_without_key_send_nothing()
     Service service;
     Settings s;
     auto app = open_window(s);
-    app->url_var->setText(service.url());
+    named<QLineEdit>(app, "url_var")->setText(service.url());
     Dialogs dialogs;
     for (const QString &action : {QStringLiteral("Load registry"), QStringLiteral("Apply risk")}) {
-        app->status->setText(QStringLiteral("before"));
+        named<QLabel>(app, "status")->setText(QStringLiteral("before"));
         click(*app, action);
         QCOMPARE(dialogs.seen.size(), action == QLatin1String("Load registry") ? 1 : 2);
         QCOMPARE(dialogs.seen.last().text, QStringLiteral("Server URL and API Key are required."));
-        QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+        QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     }
     QTest::qWait(200);
-    QCOMPARE(app->registry_lbl->text(), QStringLiteral("Registry: not loaded"));
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "registry_lbl")->text(), QStringLiteral("Registry: not loaded"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     QCOMPARE(service.total(), 0);
 }
 
@@ -503,12 +509,12 @@ void TestAppCapture::interval_reaches_the_loop_as_a_real()
     // So the loop keeps exactly what the window hands it.
     options.capture_options.interval_floor = 0.0;
     auto app = ready_window(s, service.url(), options);
-    app->interval_var->setText(text);
-    app->btn_start->click();
+    named<QLineEdit>(app, "interval_var")->setText(text);
+    named<QPushButton>(app, "btn_start")->click();
     QVERIFY(app->loop());
     QCOMPARE(app->loop()->interval_sec(), seconds);
     QCOMPARE(app->cfg().at("interval_sec").dump(), Value(std::int64_t(seconds)).dump());
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::heartbeat_only_while_capturing()
@@ -520,15 +526,15 @@ void TestAppCapture::heartbeat_only_while_capturing()
     QTest::qWait(300);
     QCOMPARE(service.count(HEARTBEAT), 0);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 1);
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
     QTest::qWait(300);
     QCOMPARE(service.count(HEARTBEAT), 1);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 2);
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::one_heartbeat_stream_per_run()
@@ -540,10 +546,10 @@ void TestAppCapture::one_heartbeat_stream_per_run()
     options.heartbeat_period = std::chrono::milliseconds(1500);
     auto app = ready_window(s, service.url(), options);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 1);
-    app->btn_stop->click();
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_stop")->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 2);
     service.release();
     // Halfway between the new run's second and third beats: the first run's worker, had
@@ -552,7 +558,7 @@ void TestAppCapture::one_heartbeat_stream_per_run()
     QCOMPARE(service.count(HEARTBEAT), 3);
 
     // The wait ends at STOP: nothing more.
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
     QTest::qWait(2000);
     QCOMPARE(service.count(HEARTBEAT), 3);
 }
@@ -563,17 +569,18 @@ void TestAppCapture::stop_during_a_slow_upload_shows_its_late_result()
         {"hold": true, "body": {"signal": "SELL", "rule_name": "late"}}]})"));
     Settings s;
     auto app = ready_window(s, service.url());
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(ANALYZE), 1);
 
-    app->btn_stop->click();
-    QCOMPARE(app->status->text(), QStringLiteral("Stopped."));
+    named<QPushButton>(app, "btn_stop")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Stopped."));
     QVERIFY(idle(*app));
 
     service.release();
-    QTRY_COMPARE(app->status->text(), QStringLiteral("Last upload OK"));
-    QCOMPARE(app->signal_var->text(), QStringLiteral("Signal: SELL"));
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · late"));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
+    QCOMPARE(named<QLabel>(app, "signal_var")->text(), QStringLiteral("Signal: SELL"));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · late"));
     QVERIFY(idle(*app));
     // The stopped loop starts no further cycle.
     QTest::qWait(300);
@@ -591,9 +598,9 @@ void TestAppCapture::run_that_ends_on_its_own_returns_to_idle()
     auto app = ready_window(s, service.url(), options);
 
     for (int round = 0; round < 2; ++round) {
-        app->btn_start->click();
-        QCOMPARE(app->status->text(), CAPTURING);
-        QTRY_COMPARE(app->status->text(),
+        named<QPushButton>(app, "btn_start")->click();
+        QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
+        QTRY_COMPARE(named<QLabel>(app, "status")->text(),
                      QStringLiteral("Capture stopped: the screen cannot be grabbed: no screen"));
         QVERIFY(idle(*app));
     }
@@ -666,9 +673,9 @@ void TestAppCapture::registry_line()
     auto app = ready_window(s, service.url());
     click(*app, QStringLiteral("Load registry"));
     // The worker answers later; until then the form save's text stands.
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
-    QCOMPARE(app->registry_lbl->text(), line);
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
+    QCOMPARE(named<QLabel>(app, "registry_lbl")->text(), line);
     QCOMPARE(service.count(ACTIVE), 1);
     QCOMPARE(service.count(PAIRS), 1);
 }
@@ -678,11 +685,11 @@ void TestAppCapture::registry_with_unreachable_service()
     Settings s;
     auto app = ready_window(s, UNREACHABLE);
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     const QString prefix =
         QStringLiteral("Registry HTTP 0/0 · tradeable pairs: 0 · indicators_required=False · "
                        "active={'error': ");
-    const QString text = app->registry_lbl->text();
+    const QString text = named<QLabel>(app, "registry_lbl")->text();
     QVERIFY2(text.startsWith(prefix), qPrintable(text));
     const QString active = text.mid(text.indexOf(QStringLiteral("active=")) + 7);
     QVERIFY(active.size() > 12);
@@ -700,9 +707,11 @@ void TestAppCapture::two_quick_registry_clicks()
     const QString head =
         QStringLiteral("Registry HTTP 200/200 · tradeable pairs: 0 · indicators_required=False · ");
     // The quick answer shows first, the slow one last and stays.
-    QTRY_COMPARE(app->registry_lbl->text(), head + QStringLiteral("active={'n': 2}"));
-    QTRY_COMPARE(app->registry_lbl->text(), head + QStringLiteral("active={'n': 1}"));
-    QCOMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "registry_lbl")->text(),
+                 head + QStringLiteral("active={'n': 2}"));
+    QTRY_COMPARE(named<QLabel>(app, "registry_lbl")->text(),
+                 head + QStringLiteral("active={'n': 1}"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     QCOMPARE(service.count(ACTIVE), 2);
     QCOMPARE(service.count(PAIRS), 2);
 }
@@ -754,8 +763,8 @@ void TestAppCapture::risk_line()
     s.write(file.toStdString());
     auto app = ready_window(s, reachable ? service.url() : UNREACHABLE);
     click(*app, QStringLiteral("Apply risk"));
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
-    QTRY_COMPARE(app->status->text(), line);
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), line);
     QCOMPARE(service.count(RISK), reachable ? 1 : 0);
     // The preset went into the settings before anything was sent.
     QCOMPARE(QString::fromStdString(app->cfg().at("risk_preset").get<std::string>()),
@@ -768,17 +777,17 @@ void TestAppCapture::actions_leave_the_capture_client_alone()
         {"body": {"calculated_lot_size": 0.1, "plan_max_lot": 1.0}}]})"));
     Settings s;
     auto app = ready_window(s, service.url());
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     const std::shared_ptr<TavroClient> run_client = app->client();
-    QTRY_COMPARE(app->status->text(), QStringLiteral("Last upload OK"));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
     click(*app, QStringLiteral("Apply risk"));
-    QTRY_COMPARE(app->status->text(),
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(),
                  QStringLiteral("Risk preset 'standard' → HTTP 200 lot=0.1 max=1.0"));
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     QVERIFY(app->client() == run_client);
     QVERIFY(app->running());
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::outside_text_shows_as_it_came_data()
@@ -823,23 +832,24 @@ void TestAppCapture::outside_text_shows_as_it_came()
             faults << fault;
     };
 
-    look_at(app->region_lbl);
+    look_at(named<QLabel>(app, "region_lbl"));
 
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
-    look_at(app->registry_lbl);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
+    look_at(named<QLabel>(app, "registry_lbl"));
 
     click(*app, QStringLiteral("Apply risk"));
-    QTRY_VERIFY(app->status->text().startsWith(QStringLiteral("Risk preset '") + text));
-    look_at(app->status);
+    QTRY_VERIFY(
+        named<QLabel>(app, "status")->text().startsWith(QStringLiteral("Risk preset '") + text));
+    look_at(named<QLabel>(app, "status"));
 
     CaptureResult result;
     result.http = 200;
     result.body = {{"signal", markup}, {"rule_name", markup}};
     App::_on_result(app->results(), result);
-    QTRY_VERIFY(app->diag->text().endsWith(text));
-    look_at(app->signal_var);
-    look_at(app->diag);
+    QTRY_VERIFY(named<QLabel>(app, "diag")->text().endsWith(text));
+    look_at(named<QLabel>(app, "signal_var"));
+    look_at(named<QLabel>(app, "diag"));
 
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(" | "))));
 }

@@ -61,8 +61,9 @@ __attribute__((target("ssse3"))) void up_row_ssse3(const std::uint8_t *row,
 UpRowFunction best_up_row()
 {
 #ifdef TAVRO_PNG_SSSE3
-    if (__builtin_cpu_supports("ssse3"))
+    if (__builtin_cpu_supports("ssse3")) {
         return up_row_ssse3;
+    }
 #endif
     return up_row_plain;
 }
@@ -81,8 +82,9 @@ std::uint8_t *put_chunk(std::uint8_t *out, const char type[4], const std::uint8_
 {
     put_u32(out, static_cast<std::uint32_t>(size));
     std::memcpy(out + 4, type, 4);
-    if (size > 0)
+    if (size > 0) {
         std::memcpy(out + 8, data, size);
+    }
     put_u32(out + 8 + size, libdeflate_crc32(0, out + 4, size + 4));
     return out + 12 + size;
 }
@@ -104,8 +106,9 @@ struct PngEncoder::Impl
     Impl()
         : compressor(libdeflate_alloc_compressor(COMPRESSION_LEVEL))
     {
-        if (compressor == nullptr)
+        if (compressor == nullptr) {
             throw std::runtime_error("cannot allocate the PNG compressor");
+        }
     }
     ~Impl() { libdeflate_free_compressor(compressor); }
     Impl(const Impl &) = delete;
@@ -129,12 +132,14 @@ void PngEncoder::convert(const BgraImage &image)
     d.filtered_size = 0;
     // A PNG side holds 31 bits; the grabber never gives more than 32768.
     if (image.width <= 0 || image.height <= 0 || image.width > 0x7fffffff / 4 ||
-        image.pixels == nullptr)
+        image.pixels == nullptr) {
         throw std::runtime_error("empty image");
+    }
     const auto width = static_cast<std::size_t>(image.width);
     const auto height = static_cast<std::size_t>(image.height);
-    if (image.stride < width * 4)
+    if (image.stride < width * 4) {
         throw std::runtime_error("image stride too small");
+    }
 
     const std::size_t row_bytes = 1 + width * 3;
     d.filtered.resize(row_bytes * height + ROW_SLACK);
@@ -156,8 +161,9 @@ void PngEncoder::convert(const BgraImage &image)
 const std::vector<std::uint8_t> &PngEncoder::compress()
 {
     Impl &d = *impl_;
-    if (d.filtered_size == 0)
+    if (d.filtered_size == 0) {
         throw std::runtime_error("no image to compress");
+    }
 
     // The bound stays the same from frame to frame, so this resize costs nothing after
     // the first frame; the PNG itself is small.
@@ -166,8 +172,9 @@ const std::vector<std::uint8_t> &PngEncoder::compress()
     const std::size_t size = libdeflate_zlib_compress(d.compressor, d.filtered.data(),
                                                       d.filtered_size, d.compressed.data(), bound);
     d.filtered_size = 0;
-    if (size == 0)
+    if (size == 0) {
         throw std::runtime_error("PNG compression failed");
+    }
 
     std::array<std::uint8_t, 13> ihdr{};
     put_u32(ihdr.data(), d.width);

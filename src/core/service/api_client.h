@@ -2,6 +2,7 @@
 // operation per endpoint. No operation throws; a failure to get a reply is http 0.
 #pragma once
 
+#include "build_settings.h"
 #include "value.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@
 
 namespace tavro {
 
-inline constexpr std::string_view CLIENT_VERSION = "1.46.0";
+inline constexpr std::string_view CLIENT_VERSION = VERSION;
 inline constexpr std::string_view PLATFORM = "windows";
 
 // What every operation but the heartbeat returns.

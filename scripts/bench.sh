@@ -2,11 +2,11 @@
 # The capture pipeline benchmark: tavro-bench and the Python + Pillow peer pipeline, in
 # one run, on the private screen of scripts/test-session.sh showing the chart picture
 # full-screen; prints both pipelines' figures and their ratios.
-# Usage: tools/bench/run-bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
+# Usage: scripts/bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
 # Needs the packages of scripts/install-deps.sh (Xvfb, feh, python3-pil, libdeflate...).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools=$root/tools/bench
 build=${1:-${TAVRO_BUILD_DIR:-$root/build}}
 python=/usr/bin/python3
 
@@ -18,7 +18,7 @@ if [ -z "${TAVRO_BENCH_IN_SESSION:-}" ]; then
         configure_native "$build"
     fi
     cmake --build "$build" --target tavro-bench >/dev/null
-    TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$here/run-bench.sh" "$build"
+    TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$root/scripts/bench.sh" "$build"
 fi
 
 work=$(mktemp -d /tmp/tavro-bench-XXXXXX)
@@ -30,10 +30,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$python" "$here/make_chart.py" "$work/chart.png" >/dev/null
+"$python" "$tools/make_chart.py" "$work/chart.png" >/dev/null
 feh --fullscreen --hide-pointer --no-menus "$work/chart.png" >"$work/feh.log" 2>&1 &
 feh_pid=$!
-"$python" "$here/compare.py" wait "$work/chart.png"
+"$python" "$tools/compare.py" wait "$work/chart.png"
 
 echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -41,9 +41,9 @@ echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | se
 rounds=${TAVRO_BENCH_ROUNDS:-5}
 for round in $(seq "$rounds"); do
     "$build/tools/bench/tavro-bench" --frames 9 --cycles 0 --out "$work" | tee -a "$work/tavro.txt"
-    "$python" "$here/peer_pillow.py" --frames 9 --out "$work" | tee -a "$work/peer.txt"
+    "$python" "$tools/peer_pillow.py" --frames 9 --out "$work" | tee -a "$work/peer.txt"
 done
 "$build/tools/bench/tavro-bench" --frames 0 --cycles 500 | tee -a "$work/tavro.txt"
-"$python" "$here/compare.py" verify "$work/chart.png" "$work"
+"$python" "$tools/compare.py" verify "$work/chart.png" "$work"
 echo
-"$python" "$here/compare.py" report "$work/tavro.txt" "$work/peer.txt"
+"$python" "$tools/compare.py" report "$work/tavro.txt" "$work/peer.txt"
