@@ -1,7 +1,10 @@
 #include "startup.h"
 
+#include "single_instance.h"
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,12 @@ namespace tavro {
 int run_program(const SecretStoreFactory &make_secrets, AppOptions options, const EnvLookup &env)
 {
     std::shared_ptr<config::SettingsStore> store;
+    std::unique_ptr<SingleInstance> instance;
     try {
         const config::Paths paths = config::paths_from_environment(env);
         store = std::make_shared<config::SettingsStore>(paths, make_secrets(paths));
         store->create_folder();
+        instance = std::make_unique<SingleInstance>(paths.CONFIG_DIR);
     } catch (const config::ConfigError &e) {
         // The folder's name comes from the environment: shown as it is, never as markup.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVRO"),
@@ -26,8 +31,22 @@ int run_program(const SecretStoreFactory &make_secrets, AppOptions options, cons
         return 1;
     }
 
+    // Another start of the program with these settings runs: it shows its window instead.
+    if (!instance->first()) {
+        return 0;
+    }
+
     // The window deletes itself when it is closed.
     auto *window = new App(std::move(store), std::move(options));
+    instance->on_asked([window = QPointer<App>(window)] {
+        if (!window) {
+            return;
+        }
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     window->show();
     return QApplication::exec();
 }

@@ -231,9 +231,12 @@ class RunningProgram(unittest.TestCase):
             print("LAST PAGE", texts(last))
             self.assertTrue([t for k, t in last if k == "CHECKED" and t.startswith("&Run")],
                             last)
-            keys(setup, "alt+r", "Return")  # Finish, without Run
+            keys(setup, "Return")  # Finish, with Run
             self.assertEqual(installer.wait(timeout=60), 0)
+            time.sleep(3)
+            # "Run" brought the running program forward; it made no second one.
             self.assertEqual(find_windows(MAIN_TITLE), [again])
+            self.assertEqual(len(programs_running("tavro-capture.exe")), 1)
         finally:
             if installer.poll() is None:
                 installer.kill()
