@@ -69,6 +69,7 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     results_ = std::make_shared<ResultHandOver>(
         this, [](App &app, const ResultLines &lines) { app._show_lines(lines); },
         MAX_WAITING_RESULTS);
+    keep_awake_ = options_.keep_awake ? options_.keep_awake : platform_keep_awake();
 
     cfg_ = store_->load();
     const std::string unusable = store_->unusable_file();
@@ -110,6 +111,7 @@ App::~App()
         loop_->stop();
     }
     heartbeat_.end();
+    keep_awake_->release();
 }
 
 bool App::running() const
@@ -256,11 +258,15 @@ std::shared_ptr<TavroClient> App::_client()
                               QStringLiteral("Server URL and API Key are required."));
         return nullptr;
     }
+    ClientOptions client_options = options_.client_options;
+    client_options.on_proxy_note = [target = UiTarget<App>(this)](const std::string &note) {
+        target.post([note](App &app) { app._note_proxy(note); });
+    };
     return std::make_shared<TavroClient>(settings::text_or_blank(settings::SERVER_URL, cfg_),
                                          settings::text_or_blank(settings::API_KEY, cfg_),
                                          settings::text_or_blank(settings::ACCOUNT_ID, cfg_),
                                          settings::text_or_blank(settings::DEVICE_ID, cfg_),
-                                         options_.client_options);
+                                         client_options);
 }
 
 void App::_pick_region()
@@ -294,7 +300,8 @@ void App::_load_registry()
             const std::string text = registry_text(active, pairs);
             target.post([text](App &app) {
                 app.registry_lbl->setText(qs(text));
-                app.status->setText(QStringLiteral("Registry loaded (V46 pairs + rulebooks)."));
+                app.status->setText(app._with_proxy_note(
+                    QStringLiteral("Registry loaded (V46 pairs + rulebooks).")));
             });
         }
         return_free_memory();
@@ -311,7 +318,7 @@ void App::_apply_risk()
     std::thread([client, preset, target = UiTarget<App>(this)] {
         {
             const std::string text = risk_text(preset, client->set_risk_preset(preset));
-            target.post([text](App &app) { app.status->setText(qs(text)); });
+            target.post([text](App &app) { app.status->setText(app._with_proxy_note(qs(text))); });
         }
         return_free_memory();
     }).detach();
@@ -343,6 +350,7 @@ void App::_start()
     loop_->start();
 
     heartbeat_.start();
+    keep_awake_->hold();
     btn_start->setEnabled(false);
     btn_stop->setEnabled(true);
     status->setText(QStringLiteral("Capturing… keep MT5 price chart under the locked region."));
@@ -360,6 +368,7 @@ void App::_go_idle(const QString &status_text)
         loop_.reset();
     }
     heartbeat_.end();
+    keep_awake_->release();
     btn_start->setEnabled(true);
     btn_stop->setEnabled(false);
     status->setText(status_text);
@@ -382,7 +391,22 @@ void App::_show_lines(const ResultLines &lines)
 {
     signal_var->setText(qs(lines.signal));
     diag->setText(qs(lines.diag));
-    status->setText(qs(lines.status));
+    status->setText(_with_proxy_note(qs(lines.status)));
+}
+
+void App::_note_proxy(const std::string &note)
+{
+    proxy_note_ = note;
+    status->setText(qs(display_cut(note)));
+}
+
+QString App::_with_proxy_note(const QString &status_text)
+{
+    if (proxy_note_.empty()) {
+        return status_text;
+    }
+    const std::string note = std::exchange(proxy_note_, std::string());
+    return qs(display_cut(status_text.toStdString() + " — " + note));
 }
 
 void App::_on_close()

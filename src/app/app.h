@@ -7,6 +7,7 @@
 #include "capture_loop.h"
 #include "config.h"
 #include "heartbeat.h"
+#include "keep_awake.h"
 #include "result_lines.h"
 #include "ui_post.h"
 #include "value.h"
@@ -34,6 +35,8 @@ struct AppOptions
     std::chrono::milliseconds heartbeat_period{30000};
     ClientOptions client_options;
     CaptureOptions capture_options;
+    // Held from START to the end of the run; the platform's when empty.
+    std::shared_ptr<KeepAwake> keep_awake;
 };
 
 class SettingsForm;
@@ -84,6 +87,10 @@ private:
     void _on_close();
 
     void _show_lines(const ResultLines &lines);
+    // A word on the proxy from a client's first request: shown at once, and beside the
+    // next status text that would replace it.
+    void _note_proxy(const std::string &note);
+    QString _with_proxy_note(const QString &status_text);
     void _on_run_ended(std::uint64_t run, const std::string &reason);
     void _go_idle(const QString &status_text);
 
@@ -93,6 +100,8 @@ private:
     std::shared_ptr<CaptureLoop> loop_;
     Heartbeat heartbeat_;
     std::shared_ptr<ResultHandOver> results_;
+    std::shared_ptr<KeepAwake> keep_awake_;
+    std::string proxy_note_;
     // A status text from before the status line exists (the device-id save).
     std::string early_status_;
 
