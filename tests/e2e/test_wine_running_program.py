@@ -83,6 +83,26 @@ def programs_running(name):
     return [line for line in prefix_programs() if name in line and "winedbg" not in line]
 
 
+class HeldFile:
+    """A file held open, sharing nothing, by another Windows program (tests/support)."""
+
+    def __init__(self, path):
+        windows_path = subprocess.run(["winepath", "-w", path], capture_output=True, text=True,
+                                      timeout=60).stdout.strip()
+        self.process = subprocess.Popen(["wine", os.path.join(BIN, "hold_file.exe"),
+                                         windows_path], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode().strip()
+        if line != "HELD":
+            raise AssertionError("could not hold %s open: %r" % (path, line))
+
+    def let_go(self):
+        if self.process.poll() is None:
+            self.process.stdin.write(b"\n")
+            self.process.stdin.flush()
+            self.process.wait(timeout=60)
+
+
 class LoggingService:
     """The loopback test server of the client's suites: answers every request, logs each."""
 
@@ -240,6 +260,68 @@ class RunningProgram(unittest.TestCase):
         finally:
             if installer.poll() is None:
                 installer.kill()
+
+    def test_cancelled_upgrade_leaves_the_program_running(self):
+        window = self.start_capturing()
+        self.mark_installed_files()
+        installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            require(lambda: shows_button(page(SETUP_TITLE), "&Next >"), 60, "no welcome page")
+            setup = find_windows("^" + SETUP_TITLE)[0]
+            keys(setup, "Return")
+            require(lambda: shows_button(page(SETUP_TITLE), "&Install"), 30, "no folder page")
+            keys(setup, "Return")
+            require(lambda: [t for t in texts(page(SETUP_TITLE)) if "TAVRO Capture is running" in t],
+                    60, "the installer did not say the program runs")
+            boxes = [w for w in find_windows("^" + SETUP_TITLE) if w != setup]
+            keys(boxes[0] if boxes else setup, "Escape")  # Cancel
+            require(lambda: any("Cancelled: nothing was changed" in line
+                                for line in items(page(SETUP_TITLE))), 30,
+                    "the installer did not say it stopped")
+            self.assertEqual(find_windows(MAIN_TITLE), [window])
+            self.assertIsNone(self.process.poll(), "the program was closed all the same")
+            uploads = self.service.paths().count("/tavro/analyze")
+            require(lambda: self.service.paths().count("/tavro/analyze") > uploads, 30,
+                    "the program no longer captures")
+            for name in MARKED:
+                self.assertTrue(read_bytes(os.path.join(self.installed, "bin", name))
+                                .endswith(MARK), "%s was replaced" % name)
+        finally:
+            installer.kill()
+
+    def test_a_file_held_open_fails_the_upgrade(self):
+        self.mark_installed_files()
+        held = HeldFile(os.path.join(self.installed, "bin", "libcurl.dll"))
+        try:
+            self.assertEqual(self.install_silently(), 2)
+        finally:
+            held.let_go()
+        self.assertTrue(read_bytes(os.path.join(self.installed, "bin", "libcurl.dll"))
+                        .endswith(MARK))
+        # Once it is free, the same installer goes through.
+        self.assertEqual(self.install_silently(), 0)
+        self.assert_replaced()
+
+    def test_a_file_held_open_goes_at_the_next_restart(self):
+        dll = os.path.join(self.installed, "bin", "Qt6Core.dll")
+        held = HeldFile(dll)
+        try:
+            code, out = wine(os.path.join(self.installed, "Uninstall.exe"), "/S", timeout=240)
+            self.assertEqual(code, 0, out)
+            require(lambda: not os.path.exists(os.path.join(self.installed, "Uninstall.exe")),
+                    120, "the uninstaller did not finish")
+            time.sleep(2)
+            left = [os.path.join(d, f) for d, _, fs in os.walk(self.installed) for f in fs]
+            self.assertEqual(left, [dll])
+            code, out = wine("reg", "query",
+                             r"HKLM\System\CurrentControlSet\Control\Session Manager",
+                             "/v", "PendingFileRenameOperations")
+            self.assertIn("Qt6Core.dll", out)
+        finally:
+            held.let_go()
+            wine("reg", "delete", r"HKLM\System\CurrentControlSet\Control\Session Manager",
+                 "/v", "PendingFileRenameOperations", "/f")
 
     def test_silent_uninstall_while_running(self):
         self.start_capturing()
