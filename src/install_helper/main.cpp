@@ -60,22 +60,25 @@ bool close_program(const fs::path &program, tavro::advisor::ReportOutput &out)
 bool close_setup(const fs::path &setup, tavro::advisor::ReportOutput &out)
 {
     std::vector<RunningProgram> runs = running(setup);
-    if (runs.empty())
+    if (runs.empty()) {
         return true;
+    }
     out.write("The advisor's set-up is running: waiting for it to finish (at most " +
               seconds(SETUP_RUN_WAIT) + ")...\n");
     const tavro::WinHandle lock(OpenMutexW(SYNCHRONIZE, FALSE, tavro::advisor::SETUP_LOCK_NAME));
     if (lock) {
         const DWORD waited =
             WaitForSingleObject(lock.get(), static_cast<DWORD>(SETUP_RUN_WAIT.count() * 1000));
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
             ReleaseMutex(lock.get());
-        else
+        } else {
             out.write("The set-up did not finish in time; it is ended.\n");
+        }
     }
     bool all_ended = true;
-    for (const RunningProgram &run : runs)
+    for (const RunningProgram &run : runs) {
         all_ended = (wait_for_end(run, std::chrono::seconds(3)) || end_now(run)) && all_ended;
+    }
     out.write(all_ended ? "The advisor's set-up is done.\n"
                         : "The advisor's set-up could not be ended.\n");
     return all_ended;

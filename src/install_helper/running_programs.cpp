@@ -14,8 +14,9 @@ fs::path image_of(HANDLE process)
 {
     std::wstring buffer(32768, L'\0');
     DWORD size = static_cast<DWORD>(buffer.size());
-    if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &size))
+    if (!QueryFullProcessImageNameW(process, 0, buffer.data(), &size)) {
         return {};
+    }
     buffer.resize(size);
     return fs::path(buffer);
 }
@@ -67,28 +68,33 @@ std::vector<RunningProgram> running(const fs::path &program)
     DWORD own_session = 0;
     ProcessIdToSessionId(GetCurrentProcessId(), &own_session);
     const WinHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
+    if (!snapshot) {
         return found;
+    }
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
          more = Process32NextW(snapshot.get(), &entry)) {
         DWORD session = 0;
         if (entry.th32ProcessID == GetCurrentProcessId() ||
-            !ProcessIdToSessionId(entry.th32ProcessID, &session) || session != own_session)
+            !ProcessIdToSessionId(entry.th32ProcessID, &session) || session != own_session) {
             continue;
+        }
         // The file name first: most processes are not ours and need not be opened.
         if (CompareStringOrdinal(entry.szExeFile, -1, program.filename().c_str(), -1, TRUE) !=
-            CSTR_EQUAL)
+            CSTR_EQUAL) {
             continue;
+        }
         RunningProgram candidate;
         candidate.id = entry.th32ProcessID;
         candidate.process = WinHandle(OpenProcess(ACCESS, FALSE, entry.th32ProcessID));
-        if (!candidate.process)
+        if (!candidate.process) {
             continue;
+        }
         candidate.image = image_of(candidate.process.get());
-        if (!candidate.image.empty() && same_file_name(candidate.image, program))
+        if (!candidate.image.empty() && same_file_name(candidate.image, program)) {
             found.push_back(std::move(candidate));
+        }
     }
     return found;
 }

@@ -229,8 +229,9 @@ TEST_F(Run, AnOlderCopyOfItsOwnBesideTheFolderGoesWhenUnchanged)
         ASSERT_FALSE(held.lines.empty());
         EXPECT_TRUE(contains(held.lines.front(), placed(1))) << held.lines.front();
         const fs::path beside = experts_folder(data) / "TAVRO (new)";
-        if (traders_change)
+        if (traders_change) {
             write_bytes(beside / ADVISOR_SOURCE, "// my own stops\r\n");
+        }
         fs::remove(record);
         fs::rename(aside, record);
 
@@ -354,9 +355,10 @@ TEST(OutcomeSummary, CountNamesAndReport)
 
     Report many;
     many.terminals = 60;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 60; ++i) {
         many.not_set_up.push_back("MT5 in C:\\Program Files\\Broker " + std::to_string(i) +
                                   " MetaTrader 5 (data folder 0123456789ABCDEF0123456789ABCDEF)");
+    }
     const std::string cut = outcome_summary(many, "C:\\R\\report.txt");
     EXPECT_LE(cut.size(), MAX_SUMMARY_CHARACTERS);
     EXPECT_TRUE(contains(cut, "Broker 0 MetaTrader")) << cut;

@@ -48,8 +48,9 @@ private:
     {
         std::lock_guard lock(mutex_);
         const bool held = !changes_.empty() && changes_.back() == "hold";
-        if ((what == "hold") != held)
+        if ((what == "hold") != held) {
             changes_.push_back(what);
+        }
     }
     mutable std::mutex mutex_;
     std::vector<std::string> changes_;
@@ -92,8 +93,9 @@ class TestAppDesk : public QObject
 private slots:
     void init()
     {
-        for (const char *name : PROXY_VARIABLES)
+        for (const char *name : PROXY_VARIABLES) {
             tavro::test::remove_variable(name);
+        }
     }
     void cleanup() { init(); }
     void screen_kept_on_while_capturing();

@@ -66,8 +66,9 @@ public:
     explicit TestProxy(int refuse = 0)
         : ProxyProcess([refuse](const std::filesystem::path &dir) {
             std::vector<std::string> args{"proxy", "--log", host_path(dir / LOG_NAME)};
-            if (refuse != 0)
+            if (refuse != 0) {
                 args.insert(args.end(), {"--refuse", std::to_string(refuse)});
+            }
             return args;
         })
     {}
@@ -78,18 +79,21 @@ public:
         std::vector<Value> result;
         std::ifstream in(log_path());
         std::string line;
-        while (std::getline(in, line))
-            if (auto v = parse_json(line))
+        while (std::getline(in, line)) {
+            if (auto v = parse_json(line)) {
                 result.push_back(std::move(*v));
+            }
+        }
         return result;
     }
 
     std::vector<std::string> targets() const
     {
         std::vector<std::string> result;
-        for (const Value &r : requests())
+        for (const Value &r : requests()) {
             result.push_back(r.at("method").get<std::string>() + " " +
                              r.at("target").get<std::string>());
+        }
         return result;
     }
 

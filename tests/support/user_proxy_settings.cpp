@@ -19,8 +19,9 @@ constexpr const wchar_t *VALUE = L"DefaultConnectionSettings";
 
 void put_dword(std::vector<unsigned char> &out, DWORD value)
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
 }
 
 void put_text(std::vector<unsigned char> &out, const std::string &text)
@@ -36,15 +37,17 @@ struct Key
     {
         if (RegCreateKeyExW(HKEY_CURRENT_USER, CONNECTIONS, 0, nullptr, 0,
                             KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &handle,
-                            nullptr) != ERROR_SUCCESS)
+                            nullptr) != ERROR_SUCCESS) {
             throw std::runtime_error("cannot open the Internet Settings' Connections key");
+        }
     }
     ~Key() { RegCloseKey(handle); }
     void write(const std::vector<unsigned char> &bytes) const
     {
         if (RegSetValueExW(handle, VALUE, 0, REG_BINARY, bytes.data(),
-                           static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS)
+                           static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
             throw std::runtime_error("cannot write DefaultConnectionSettings");
+        }
     }
 };
 
@@ -53,12 +56,15 @@ struct Key
 std::vector<unsigned char> UserProxySettings::stored_form(const UserProxy &settings)
 {
     DWORD flags = 1;
-    if (!settings.proxy.empty())
+    if (!settings.proxy.empty()) {
         flags |= 2;
-    if (!settings.script.empty())
+    }
+    if (!settings.script.empty()) {
         flags |= 4;
-    if (settings.auto_detect)
+    }
+    if (settings.auto_detect) {
         flags |= 8;
+    }
     std::vector<unsigned char> bytes;
     put_dword(bytes, 0x46);
     put_dword(bytes, 1);
@@ -87,10 +93,11 @@ UserProxySettings::~UserProxySettings()
 {
     try {
         const Key key;
-        if (had_value_)
+        if (had_value_) {
             key.write(before_);
-        else
+        } else {
             RegDeleteValueW(key.handle, VALUE);
+        }
     } catch (...) {
         // Never throw from a destructor; scripts/wine-tests.sh clears the value per run.
     }

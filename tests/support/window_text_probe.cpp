@@ -27,8 +27,9 @@ std::string utf8(std::wstring text)
         text.replace(at, length, L"\\n");
         at += 2;
     }
-    if (text.empty())
+    if (text.empty()) {
         return {};
+    }
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
@@ -40,8 +41,9 @@ std::string utf8(std::wstring text)
 std::wstring text_of(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
         return {};
+    }
     std::wstring text(length + 1, L'\0');
     DWORD_PTR got = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
@@ -65,8 +67,9 @@ void print_items(HWND list)
     GetWindowThreadProcessId(list, &process_id);
     HANDLE process =
         OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
-    if (!process)
+    if (!process) {
         return;
+    }
     constexpr SIZE_T TEXT_UNITS = 4096;
     void *remote = VirtualAllocEx(process, nullptr, sizeof(LVITEMW) + TEXT_UNITS * 2,
                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -85,8 +88,9 @@ void print_items(HWND list)
             const LRESULT length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
                                                 reinterpret_cast<LPARAM>(remote));
             std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-            if (length > 0)
+            if (length > 0) {
                 ReadProcessMemory(process, remote_text, text.data(), text.size() * 2, &moved);
+            }
             std::printf("ITEM %s\n", utf8(text).c_str());
         }
         VirtualFreeEx(process, remote, 0, MEM_RELEASE);
@@ -96,8 +100,9 @@ void print_items(HWND list)
 
 BOOL CALLBACK print_child(HWND child, LPARAM)
 {
-    if (!IsWindowVisible(child))
+    if (!IsWindowVisible(child)) {
         return TRUE;
+    }
     const std::wstring name = class_of(child);
     if (name == L"SysListView32") {
         print_items(child);
@@ -106,8 +111,9 @@ BOOL CALLBACK print_child(HWND child, LPARAM)
     const std::wstring text = text_of(child);
     if (!text.empty()) {
         std::printf("TEXT %s %s\n", utf8(name).c_str(), utf8(text).c_str());
-        if (name == L"Button" && SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        if (name == L"Button" && SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED) {
             std::printf("CHECKED %s\n", utf8(text).c_str());
+        }
     }
     return TRUE;
 }
@@ -121,8 +127,9 @@ struct Search
 BOOL CALLBACK find_top_level(HWND window, LPARAM data)
 {
     auto *search = reinterpret_cast<Search *>(data);
-    if (IsWindowVisible(window) && text_of(window).rfind(search->title, 0) == 0)
+    if (IsWindowVisible(window) && text_of(window).rfind(search->title, 0) == 0) {
         search->found.push_back(window);
+    }
     return TRUE;
 }
 

@@ -146,11 +146,13 @@ void compile_one(Pending &one, Compiler &compiler, const SetupOptions &options,
 // At most `bytes` of UTF-8 text, never cut inside a character, "…" marking a cut.
 std::string cut_text(const std::string &text, std::size_t bytes)
 {
-    if (text.size() <= bytes)
+    if (text.size() <= bytes) {
         return text;
+    }
     std::size_t end = bytes - 3;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
         --end;
+    }
     return text.substr(0, end) + "…";
 }
 
@@ -221,8 +223,9 @@ Report set_up_advisor(const SetupOptions &options, Compiler &compiler, const Lin
     for (std::size_t i = 0; i < pending.size(); ++i) {
         report.lines.push_back(pending[i].line);
         set_up += pending[i].done ? 1 : 0;
-        if (!pending[i].done)
+        if (!pending[i].done) {
             report.not_set_up.push_back(terminal_name(list.terminals[i]));
+        }
         report.all_done = report.all_done && pending[i].done;
         std::error_code error;
         keep[i] = fs::is_directory(list.terminals[i].data_folder / "MQL5", error);

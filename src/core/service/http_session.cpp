@@ -121,8 +121,9 @@ std::string size_text(std::size_t bytes)
 std::string through_proxy(const std::string &proxy, long connect_code, const std::string &url,
                           std::string description)
 {
-    if (connect_code == 407)
+    if (connect_code == 407) {
         return "the proxy " + proxy + " asks for credentials (407)";
+    }
     if (connect_code >= 300) {
         const UrlParts target = url_parts(url);
         return "the proxy " + proxy + " did not connect to " + target.host + ":" + target.port +

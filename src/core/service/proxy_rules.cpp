@@ -19,10 +19,12 @@ std::string lower(std::string_view text)
 std::string_view trimmed(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
+    while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    }
+    while (!text.empty() && blank(text.back())) {
         text.remove_suffix(1);
+    }
     return text;
 }
 
@@ -34,10 +36,12 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
         const std::size_t end = text.find_first_of(separators, start);
         const std::string_view part =
             trimmed(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
-        if (!part.empty())
+        if (!part.empty()) {
             parts.push_back(part);
-        if (end == std::string_view::npos)
+        }
+        if (end == std::string_view::npos) {
             break;
+        }
         start = end + 1;
     }
     return parts;
@@ -62,19 +66,26 @@ bool wildcard_match(std::string_view pattern, std::string_view text)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
+    while (p < pattern.size() && pattern[p] == '*') {
         ++p;
+    }
     return p == pattern.size();
 }
 
-// A proxy named with a scheme or a trailing "/" ("http://127.0.0.1:3128/") as host:port.
+// A proxy named with a scheme, credentials or a trailing "/"
+// ("http://user:password@127.0.0.1:3128/") as host:port: the credentials are never told.
 std::string bare_proxy(std::string_view proxy)
 {
     proxy = trimmed(proxy);
-    if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos)
+    if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos) {
         proxy.remove_prefix(scheme + 3);
-    while (!proxy.empty() && proxy.back() == '/')
+    }
+    if (const std::size_t at = proxy.rfind('@'); at != std::string_view::npos) {
+        proxy.remove_prefix(at + 1);
+    }
+    while (!proxy.empty() && proxy.back() == '/') {
         proxy.remove_suffix(1);
+    }
     return std::string(proxy);
 }
 
@@ -83,8 +94,9 @@ std::optional<std::string> first_set(const ProxyEnvironment &env,
 {
     for (const char *name : names) {
         std::optional<std::string> value = env(name);
-        if (value && !trimmed(*value).empty())
+        if (value && !trimmed(*value).empty()) {
             return value;
+        }
     }
     return std::nullopt;
 }
@@ -94,15 +106,18 @@ std::optional<std::string> first_set(const ProxyEnvironment &env,
 bool in_no_proxy(std::string_view list, std::string_view host)
 {
     for (std::string_view entry : split(list, ", ")) {
-        if (entry == "*")
+        if (entry == "*") {
             return true;
-        if (entry.front() == '.')
+        }
+        if (entry.front() == '.') {
             entry.remove_prefix(1);
+        }
         const std::string name = lower(entry);
         if (host == name ||
             (host.size() > name.size() && host.substr(host.size() - name.size()) == name &&
-             host[host.size() - name.size() - 1] == '.'))
+             host[host.size() - name.size() - 1] == '.')) {
             return true;
+        }
     }
     return false;
 }
@@ -113,24 +128,28 @@ UrlParts url_parts(std::string_view url)
 {
     UrlParts parts;
     const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos)
+    if (scheme_end == std::string_view::npos) {
         return parts;
+    }
     parts.scheme = lower(url.substr(0, scheme_end));
     std::string_view rest = url.substr(scheme_end + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
+    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
         rest.remove_prefix(at + 1);
+    }
     std::string_view port;
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
         parts.host = lower(rest.substr(1, close == std::string_view::npos ? close : close - 1));
-        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':')
+        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':') {
             port = rest.substr(close + 2);
+        }
     } else {
         const std::size_t colon = rest.find(':');
         parts.host = lower(rest.substr(0, colon));
-        if (colon != std::string_view::npos)
+        if (colon != std::string_view::npos) {
             port = rest.substr(colon + 1);
+        }
     }
     parts.port = !port.empty() ? std::string(port) : parts.scheme == "https" ? "443" : "80";
     return parts;
@@ -145,12 +164,14 @@ std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_v
 {
     for (std::string_view entry : split(list, "; \t")) {
         const std::size_t equals = entry.find('=');
-        if (equals == std::string_view::npos)
+        if (equals == std::string_view::npos) {
             return bare_proxy(entry);
+        }
         if (lower(trimmed(entry.substr(0, equals))) == scheme) {
             const std::string proxy = bare_proxy(entry.substr(equals + 1));
-            if (!proxy.empty())
+            if (!proxy.empty()) {
                 return proxy;
+            }
         }
     }
     return std::nullopt;
@@ -162,17 +183,20 @@ bool bypassed(std::string_view bypass_list, std::string_view host, std::string_v
     const std::string with_port = name + ":" + std::string(port);
     for (std::string_view entry : split(bypass_list, ";, \t")) {
         if (lower(entry) == "<local>") {
-            if (name.find('.') == std::string::npos && name.find(':') == std::string::npos)
+            if (name.find('.') == std::string::npos && name.find(':') == std::string::npos) {
                 return true;
+            }
             continue;
         }
         std::string pattern = lower(entry);
-        if (const std::size_t scheme = pattern.find("://"); scheme != std::string::npos)
+        if (const std::size_t scheme = pattern.find("://"); scheme != std::string::npos) {
             pattern.erase(0, scheme + 3);
+        }
         const bool names_port =
             pattern.find(':') != std::string::npos && pattern.find(']') == std::string::npos;
-        if (wildcard_match(pattern, names_port ? with_port : name))
+        if (wildcard_match(pattern, names_port ? with_port : name)) {
             return true;
+        }
     }
     return false;
 }
@@ -183,21 +207,25 @@ std::optional<std::string> environment_proxy(std::string_view url, const ProxyEn
     std::optional<std::string> proxy = parts.scheme == "https"
                                            ? first_set(env, {"https_proxy", "HTTPS_PROXY"})
                                            : first_set(env, {"http_proxy"});
-    if (!proxy)
+    if (!proxy) {
         proxy = first_set(env, {"all_proxy", "ALL_PROXY"});
+    }
     const std::optional<std::string> no_proxy = first_set(env, {"no_proxy", "NO_PROXY"});
-    if (no_proxy && in_no_proxy(*no_proxy, parts.host))
+    if (no_proxy && in_no_proxy(*no_proxy, parts.host)) {
         return std::string();
-    if (!proxy)
+    }
+    if (!proxy) {
         return std::nullopt;
+    }
     return bare_proxy(*proxy);
 }
 
 std::optional<ProxyRoute> environment_route(std::string_view url, const ProxyEnvironment &env)
 {
     std::optional<std::string> proxy = environment_proxy(url, env);
-    if (!proxy)
+    if (!proxy) {
         return std::nullopt;
+    }
     ProxyRoute route;
     route.way = ProxyRoute::Way::environment;
     route.proxy = std::move(*proxy);

@@ -24,8 +24,9 @@ std::wstring wide(const std::string &utf8)
 
 std::string utf8(const wchar_t *text)
 {
-    if (!text)
+    if (!text) {
         return {};
+    }
     const std::wstring_view view(text);
     return utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t *>(view.data()), view.size()));
@@ -36,8 +37,9 @@ std::optional<std::string> process_variable(const char *name)
 {
     const std::wstring wide_name = wide(name);
     const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0)
+    if (size == 0) {
         return std::nullopt;
+    }
     std::wstring value(size, L'\0');
     const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
     value.resize(length < size ? length : 0);
@@ -53,9 +55,11 @@ struct UserSettings
     UserSettings() { read = WinHttpGetIEProxyConfigForCurrentUser(&config) != FALSE; }
     ~UserSettings()
     {
-        for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
-            if (text)
+        for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
+            if (text) {
                 GlobalFree(text);
+            }
+        }
     }
     UserSettings(const UserSettings &) = delete;
     UserSettings &operator=(const UserSettings &) = delete;
@@ -66,8 +70,9 @@ struct InternetHandle
     HINTERNET handle = nullptr;
     ~InternetHandle()
     {
-        if (handle)
+        if (handle) {
             WinHttpCloseHandle(handle);
+        }
     }
 };
 
@@ -108,15 +113,18 @@ void ask_script(const std::shared_ptr<ScriptAnswer> &answer, const std::wstring 
         WINHTTP_PROXY_INFO info{};
         if (WinHttpGetProxyForUrl(session.handle, url.c_str(), &options, &info)) {
             answered = true;
-            if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY)
+            if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
                 proxies = utf8(info.lpszProxy);
+            }
         } else {
             error = GetLastError();
         }
-        if (info.lpszProxy)
+        if (info.lpszProxy) {
             GlobalFree(info.lpszProxy);
-        if (info.lpszProxyBypass)
+        }
+        if (info.lpszProxyBypass) {
             GlobalFree(info.lpszProxyBypass);
+        }
     }
     {
         std::lock_guard lock(answer->mutex);
@@ -155,14 +163,17 @@ ProxyRoute through(std::string proxy, std::string note = {})
 
 ProxyRoute system_proxy(const std::string &url, std::chrono::milliseconds wait)
 {
-    if (std::optional<ProxyRoute> route = environment_route(url, process_variable))
+    if (std::optional<ProxyRoute> route = environment_route(url, process_variable)) {
         return *route;
+    }
     const UrlParts parts = url_parts(url);
-    if (parts.host.empty() || is_loopback(parts.host))
+    if (parts.host.empty() || is_loopback(parts.host)) {
         return direct();
+    }
     const UserSettings settings;
-    if (!settings.read)
+    if (!settings.read) {
         return direct();
+    }
     const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG &config = settings.config;
 
     std::string note;
@@ -192,8 +203,9 @@ ProxyRoute system_proxy(const std::string &url, std::chrono::milliseconds wait)
 
     const std::string manual = utf8(config.lpszProxy);
     if (!manual.empty() && !bypassed(utf8(config.lpszProxyBypass), parts.host, parts.port)) {
-        if (std::optional<std::string> proxy = proxy_for_scheme(manual, parts.scheme))
+        if (std::optional<std::string> proxy = proxy_for_scheme(manual, parts.scheme)) {
             return through(*proxy, note);
+        }
     }
     return direct(note);
 }

@@ -38,8 +38,9 @@ protected:
     void TearDown() override { clear(); }
     static void clear()
     {
-        for (const char *name : PROXY_VARIABLES)
+        for (const char *name : PROXY_VARIABLES) {
             test::remove_variable(name);
+        }
     }
 };
 
@@ -154,6 +155,10 @@ TEST(ProxyRules, EnvironmentAsLibcurlReadsIt)
         {"https",
          "https://s.example",
          {{"https_proxy", "http://p.example:3128/"}},
+         "p.example:3128"},
+        {"credentials never told",
+         "https://s.example",
+         {{"https_proxy", "http://trader:secret@p.example:3128"}},
          "p.example:3128"},
         {"upper-case https", "https://s.example", {{"HTTPS_PROXY", "p.example:1"}}, "p.example:1"},
         {"http's variable not for https",
@@ -337,8 +342,9 @@ TEST_F(ProxyTest, UserSettingsChooseTheProxy)
         EXPECT_EQ(e.http, c.http) << e.body.dump();
         const std::vector<std::string> targets = proxy.targets();
         EXPECT_EQ(targets.size(), seen + (c.via_proxy ? 1 : 0));
-        if (c.via_proxy && targets.size() > seen)
+        if (c.via_proxy && targets.size() > seen) {
             EXPECT_EQ(targets.back(), through);
+        }
     }
 }
 
