@@ -28,7 +28,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from tavro_e2e import find_windows, require, screen_pixels, wait_settled, wait_until  # noqa: E402
-from test_wine_advisor_setup import Terminal, read_bytes, write_bytes  # noqa: E402
+from test_wine_advisor_setup import Terminal, read_bytes  # noqa: E402
 from wine_tools import prefix_programs, unix_path, windows_folder, wine  # noqa: E402
 
 BIN = os.environ["TAVRO_WINDOWS_BIN"]
@@ -77,6 +77,25 @@ def page_with_button(label):
     """The installer's page once it shows the button `label`, else None."""
     shown = page(SETUP_TITLE)
     return shown if shows_button(shown, label) else None
+
+
+def through_to_install():
+    """Drives the installer's first pages (Welcome: Next; the folder: Install) and returns
+    its window."""
+    require(lambda: shows_button(page(SETUP_TITLE), "&Next >"), 60, "no welcome page")
+    setup = find_windows("^" + SETUP_TITLE)[0]
+    keys(setup, "Return")
+    require(lambda: shows_button(page(SETUP_TITLE), "&Install"), 30, "no folder page")
+    keys(setup, "Return")
+    return setup
+
+
+def question_box(setup):
+    """The message box in which the installer says the program runs and asks to go on."""
+    require(lambda: [t for t in texts(page(SETUP_TITLE)) if "TAVRO Capture is running" in t], 60,
+            "the installer did not say the program runs")
+    boxes = [w for w in find_windows("^" + SETUP_TITLE) if w != setup]
+    return boxes[0] if boxes else setup
 
 
 def programs_running(name):
@@ -141,11 +160,12 @@ class RunningProgram(unittest.TestCase):
         self.install_silently()
 
     def end_programs(self):
+        """Leaves no program to the next test: closed as a user closes it, else ended."""
         for window in find_windows(MAIN_TITLE):
             keys(window, "alt+F4")
-        if not wait_until(lambda: not programs_running("tavro-capture.exe"), 30):
-            raise AssertionError("the program did not close: %s"
-                                 % programs_running("tavro-capture.exe"))
+        if not wait_until(lambda: not programs_running("tavro-capture.exe"), 20):
+            wine("taskkill", "/f", "/im", "tavro-capture.exe")
+            wait_until(lambda: not programs_running("tavro-capture.exe"), 20)
 
     def install_silently(self):
         out = os.path.join(self.folder.name, "installer.out")
@@ -210,13 +230,12 @@ class RunningProgram(unittest.TestCase):
         self.mark_installed_files()
         self.assertEqual(self.install_silently(), 0)
         self.assert_replaced()
-        again = self.assert_one_window_again()
+        self.assert_one_window_again()
         # Started again, idle: it uploads nothing until START.
         count = self.service.paths().count("/tavro/analyze")
         time.sleep(3)
         self.assertEqual(self.service.paths().count("/tavro/analyze"), count)
         screen_pixels().save(os.path.join(ARTIFACTS, "wine_upgrade_restarted.png"))
-        self.assertTrue(again)
 
     def test_upgrade_through_the_pages_while_capturing(self):
         window = self.start_capturing()
@@ -224,19 +243,11 @@ class RunningProgram(unittest.TestCase):
         installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            require(lambda: shows_button(page(SETUP_TITLE), "&Next >"), 60, "no welcome page")
-            setup = find_windows("^" + SETUP_TITLE)[0]
-            keys(setup, "Return")  # Welcome: Next
-            require(lambda: shows_button(page(SETUP_TITLE), "&Install"), 30, "no folder page")
-            keys(setup, "Return")  # the folder: Install
+            setup = through_to_install()
             # The installer says the program runs and asks before it closes it.
-            question = require(
-                lambda: [t for t in texts(page(SETUP_TITLE)) if "TAVRO Capture is running" in t],
-                60, "the installer did not say the program runs")
-            print("QUESTION", question)
+            box = question_box(setup)
             self.assertIn(window, find_windows(MAIN_TITLE), "closed before the answer")
-            boxes = [w for w in find_windows("^" + SETUP_TITLE) if w != setup]
-            keys(boxes[0] if boxes else setup, "Return")  # OK
+            keys(box, "Return")  # OK
             finished = require(lambda: shows_button(page(SETUP_TITLE), "&Next >") and
                                any("Completed" in t for t in texts(page(SETUP_TITLE))), 240,
                                "the installation did not complete")
@@ -267,15 +278,8 @@ class RunningProgram(unittest.TestCase):
         installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            require(lambda: shows_button(page(SETUP_TITLE), "&Next >"), 60, "no welcome page")
-            setup = find_windows("^" + SETUP_TITLE)[0]
-            keys(setup, "Return")
-            require(lambda: shows_button(page(SETUP_TITLE), "&Install"), 30, "no folder page")
-            keys(setup, "Return")
-            require(lambda: [t for t in texts(page(SETUP_TITLE)) if "TAVRO Capture is running" in t],
-                    60, "the installer did not say the program runs")
-            boxes = [w for w in find_windows("^" + SETUP_TITLE) if w != setup]
-            keys(boxes[0] if boxes else setup, "Escape")  # Cancel
+            setup = through_to_install()
+            keys(question_box(setup), "Escape")  # Cancel
             require(lambda: any("Cancelled: nothing was changed" in line
                                 for line in items(page(SETUP_TITLE))), 30,
                     "the installer did not say it stopped")
@@ -287,8 +291,11 @@ class RunningProgram(unittest.TestCase):
             for name in MARKED:
                 self.assertTrue(read_bytes(os.path.join(self.installed, "bin", name))
                                 .endswith(MARK), "%s was replaced" % name)
+            keys(setup, "Return")  # Close
+            self.assertNotEqual(installer.wait(timeout=60), 0)
         finally:
-            installer.kill()
+            if installer.poll() is None:
+                installer.kill()
 
     def test_a_file_held_open_fails_the_upgrade(self):
         self.mark_installed_files()
@@ -381,11 +388,7 @@ class DetailsAsTheyCome(unittest.TestCase):
         installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            require(lambda: shows_button(page(SETUP_TITLE), "&Next >"), 60, "no welcome page")
-            setup = find_windows("^" + SETUP_TITLE)[0]
-            keys(setup, "Return")
-            require(lambda: shows_button(page(SETUP_TITLE), "&Install"), 30, "no folder page")
-            keys(setup, "Return")
+            setup = through_to_install()
             started = time.monotonic()
             good_line = "Set up: %s:" % good.name()
             seen = wait_until(lambda: [line for line in items(page(SETUP_TITLE))
