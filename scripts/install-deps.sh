@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config git ccache
-    nlohmann-json3-dev libcurl4-openssl-dev libdeflate-dev zlib1g-dev libx11-dev libxext-dev libxss-dev libxcb1-dev
+    nlohmann-json3-dev libcurl4-openssl-dev libdeflate-dev zlib1g-dev libx11-dev libxext-dev libxcb1-dev libxcb-screensaver0-dev
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qtkeychain-qt6-dev libsecret-1-0
     libcpp-httplib-dev
     # tests and benchmarks

@@ -48,18 +48,26 @@ TEST(KeepAwake, AsksWindowsForTheDisplayAndTheSystemAndGivesThemBack)
 #include "child_process.h"
 #include "environment.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
-int saver_state(Display *display)
+struct Disconnect
 {
-    std::unique_ptr<XScreenSaverInfo, int (*)(void *)> info(XScreenSaverAllocInfo(), XFree);
-    XScreenSaverQueryInfo(display, DefaultRootWindow(display), info.get());
-    return info->state;
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+
+int saver_state(xcb_connection_t *connection, xcb_window_t root)
+{
+    std::unique_ptr<xcb_screensaver_query_info_reply_t, decltype(&std::free)> info(
+        xcb_screensaver_query_info_reply(connection, xcb_screensaver_query_info(connection, root),
+                                         nullptr),
+        &std::free);
+    return info ? info->state : -1;
 }
 
 } // namespace
@@ -73,19 +81,21 @@ TEST(KeepAwake, HoldsTheScreenSaverOffWhileHeld)
     ASSERT_TRUE(number) << "Xvfb did not start";
     const std::string name = ":" + *number;
     tavro::test::set_variable("DISPLAY", name);
-    std::unique_ptr<Display, int (*)(Display *)> display(XOpenDisplay(name.c_str()), XCloseDisplay);
-    ASSERT_TRUE(display);
-    XSetScreenSaver(display.get(), 1, 0, DontPreferBlanking, AllowExposures);
-    XResetScreenSaver(display.get());
-    XFlush(display.get());
+    std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(name.c_str(), nullptr));
+    ASSERT_EQ(xcb_connection_has_error(connection.get()), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+    // The screen saver starts after a second without input.
+    xcb_set_screen_saver(connection.get(), 1, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED);
+    xcb_force_screen_saver(connection.get(), XCB_SCREEN_SAVER_RESET);
+    xcb_flush(connection.get());
 
     const auto keep = tavro::platform_keep_awake();
     keep->hold();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(saver_state(display.get()), ScreenSaverOff);
+    EXPECT_EQ(saver_state(connection.get(), root), XCB_SCREENSAVER_STATE_OFF);
     keep->release();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    EXPECT_EQ(saver_state(display.get()), ScreenSaverOn);
+    EXPECT_EQ(saver_state(connection.get(), root), XCB_SCREENSAVER_STATE_ON);
 }
 
 #endif
