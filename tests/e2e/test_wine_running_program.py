@@ -391,15 +391,19 @@ class DetailsAsTheyCome(unittest.TestCase):
             setup = through_to_install()
             started = time.monotonic()
             good_line = "Set up: %s:" % good.name()
+            # Within the hanging MetaEditors' minute however slowly Wine starts programs.
             seen = wait_until(lambda: [line for line in items(page(SETUP_TITLE))
-                                       if line.startswith(good_line)], 50)
-            self.assertTrue(seen, "the working terminal's line did not show while the others "
-                            "hung; the details:\n" + "\n".join(items(page(SETUP_TITLE))))
+                                       if line.startswith(good_line)], 150)
+            self.assertTrue(seen, "the working terminal's line did not show; the details:\n"
+                            + "\n".join(items(page(SETUP_TITLE))))
             at = time.monotonic() - started
             print("FIGURES the working terminal's line on the page %.1f s after Install" % at)
             print("LINE", seen[0])
-            # The hanging ones still run: the line came as it was written, not at the end.
+            # The hanging ones still run and the total is not there yet: the line came as it
+            # was written, not at the end.
             self.assertTrue(programs_running("MetaEditor64.exe"))
+            self.assertFalse([line for line in items(page(SETUP_TITLE))
+                              if line.startswith("The advisor is set up in")])
             require(lambda: any("Completed" in t for t in texts(page(SETUP_TITLE))), 300,
                     "the installation did not complete")
             details = items(page(SETUP_TITLE))
@@ -426,6 +430,9 @@ class DetailsAsTheyCome(unittest.TestCase):
         finally:
             if installer.poll() is None:
                 installer.kill()
+                # What it started would hold the set-up's lock for the next tests.
+                for program in ("tavro-advisor-setup.exe", "MetaEditor64.exe"):
+                    wine("taskkill", "/f", "/im", program)
             for window in find_windows(MAIN_TITLE):
                 keys(window, "alt+F4")
 
