@@ -1,35 +1,36 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows program from Debian's own source packages with the
-# program's clang for MinGW-w64 (cmake/mingw-clang.cmake): libdeflate, OpenSSL, libcurl on
-# OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). Each
-# library goes into its own folder of a cache outside the source tree, keyed by the source
-# versions on offer, its recipe below and the compilers; a folder is used only when its
-# build completed (a stamp written last), a half-built one is removed and built again.
+# program's clang for MinGW-w64 (cmake/toolchains/): libdeflate, OpenSSL, libcurl on
+# OpenSSL, and qtbase (Core, Gui, Widgets, Test and the windows platform plugin). This is
+# the driver: the source packages, the cache, its lock and the timing; each library's
+# recipe and its patches are in scripts/win-libs/. Each library goes into its own folder
+# of a cache outside the source tree, keyed by the source versions on offer, its recipe
+# and patches and the compilers; a folder is used only when its build completed (a stamp
+# written last), a half-built one is removed and built again.
 #
 # Each library is built for what it does here: only the parts the program and its tests
-# use, the window toolkit optimised for size (its speed does not matter to the program and
-# that takes a third off its heaviest compiles), TLS and compression at full optimisation.
+# use, the window toolkit optimised for size, TLS and compression at full optimisation.
 #
-# The first build takes about 10 minutes of CPU time on a current machine, qtbase 7 of
-# them; later runs reuse the cache in a second. Progress goes to standard error; standard
-# output gets one line: the library folders, ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each
-# library built appends its name, its seconds and its user and system CPU seconds to that
-# file (scripts/timing.sh).
+# Progress goes to standard error; standard output gets one line: the library folders,
+# ';'-separated, for CMAKE_PREFIX_PATH. With $TAVRO_TIMINGS set, each library built
+# appends its name, its seconds and its user and system CPU seconds to that file
+# (scripts/timing.sh).
 #
 # Usage: scripts/build-win-libs.sh        (cache: $TAVRO_WIN_LIBS_CACHE or
 #                                          ~/.cache/tavro-capture/win-libs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-toolchain=$root/scripts/win-libs/toolchain.cmake
-compiler=$root/cmake/mingw-clang.cmake
+recipes=$root/scripts/win-libs
+toolchain=$root/cmake/toolchains/win-libs.cmake
+compiler=$root/cmake/toolchains/mingw-clang.cmake
 cache=${TAVRO_WIN_LIBS_CACHE:-$HOME/.cache/tavro-capture/win-libs}
 jobs=${TAVRO_WIN_LIBS_JOBS:-$(nproc)}
 mingw=x86_64-w64-mingw32
 
 say() { echo "win-libs: $*" >&2; }
 
-# The compiler of cmake/mingw-clang.cmake, for the libraries built by their own makefiles
-# (C only).
+# The compiler of cmake/toolchains/mingw-clang.cmake, for the libraries built by their
+# own makefiles (C only).
 make_cc=(clang-14 --target=$mingw --sysroot=/usr/$mingw -pthread -femulated-tls)
 make_ldflags=(-fuse-ld=lld -L/usr/lib/gcc/$mingw/12-posix -pthread)
 
@@ -105,183 +106,17 @@ show_steps() {
         }'
 }
 
-recipe_libdeflate() {
-    local src=$1 prefix=$2 work=$3
-    # Version 1.14 has no CMake files; its Makefile names the static library as MSVC does.
-    make -C "$src" -j"$jobs" CC="${make_cc[*]}" AR="$mingw-ar" \
-        CFLAGS="-O2" libdeflatestatic.lib >"$work/build.log" 2>&1
-    mkdir -p "$prefix/lib" "$prefix/include" "$prefix/lib/pkgconfig"
-    cp "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
-    cp "$src/libdeflate.h" "$prefix/include/"
-    cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<'PC'
-prefix=${pcfiledir}/../..
-libdir=${prefix}/lib
-includedir=${prefix}/include
+# One recipe per library, scripts/win-libs/NAME.sh, defining recipe_NAME SRC PREFIX WORK;
+# its changes to the library's source are the patch files in scripts/win-libs/NAME/.
+for recipe in "$recipes"/*.sh; do
+    source "$recipe"
+done
 
-Name: libdeflate
-Description: Fast implementation of DEFLATE, zlib, and gzip
-Version: 1.14
-Libs: -L${libdir} -ldeflate
-Cflags: -I${includedir}
-PC
-}
-
-recipe_openssl() {
-    local src=$1 prefix=$2 work=$3
-    # libcurl's TLS client alone: TLS 1.2 and 1.3 with the ciphers servers offer today,
-    # certificate verification and OCSP; no engines, legacy provider, DTLS, CMS, CMP, time
-    # stamps, SRP, certificate transparency, DSA, the console prompt, or the national,
-    # retired and unused ciphers and digests. Only the DLLs and their import libraries: the
-    # static libraries (an empty LIBS) would compile libcrypto a second time.
-    (
-        cd "$src"
-        ./Configure mingw64 CC="${make_cc[*]}" LDFLAGS="${make_ldflags[*]}" \
-            AR="$mingw-ar" RANLIB="$mingw-ranlib" RC="$mingw-windres" shared no-tests \
-            no-legacy no-engine no-comp no-ts no-srp no-cms no-cmp no-rfc3779 \
-            no-ssl3 no-tls1 no-tls1_1 no-dtls no-srtp no-nextprotoneg no-weak-ssl-ciphers \
-            no-idea no-mdc2 no-rc4 no-rc5 no-bf no-cast no-camellia no-aria no-seed \
-            no-sm2 no-sm3 no-sm4 no-gost no-whirlpool no-siphash no-ec2m no-scrypt \
-            no-ct no-dsa no-des no-ocb no-siv no-md4 no-rmd160 no-blake2 no-ui-console \
-            --prefix="$prefix" --libdir=lib
-        make -j"$jobs" build_libs LIBS=
-        make install_dev LIBS= INSTALL_LIBS=
-    ) >"$work/build.log" 2>&1
-}
-
-recipe_curl() {
-    local src=$1 prefix=$2 work=$3
-    # Windows' own TLS (Schannel) did not verify peers under Wine; OpenSSL with the
-    # system's certificate store (CURLSSLOPT_NATIVE_CA) does, on Windows and Wine alike.
-    # HTTP and HTTPS alone, with MIME posts and proxies from the environment as before;
-    # no cookies, authentication schemes or other protocols, which the client never uses.
-    # Its sources start with curl_setup.h, whose Windows headers were most of the time of
-    # each compile (all of it for the protocols left out): it is their precompiled header.
-    echo 'target_precompile_headers(libcurl PRIVATE curl_setup.h)' >>"$src/lib/CMakeLists.txt"
-    TAVRO_WIN_LIBS_ROOTS=$openssl_prefix cmake -S "$src" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF \
-        -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-        -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$openssl_prefix" \
-        -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-        -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF \
-        -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DCURL_DISABLE_LDAP=ON \
-        -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON \
-        -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_DOH=ON \
-        -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_CRYPTO_AUTH=ON -DENABLE_UNIX_SOCKETS=OFF \
-        >"$work/build.log" 2>&1
-    cmake --build "$work/build" -j"$jobs" 2>&1 | show_steps curl "$work/build.log"
-    cmake --install "$work/build" >>"$work/build.log" 2>&1
-}
-
-recipe_qtbase() {
-    local src=$1 prefix=$2 work=$3
-    # Debian removes the tablet API headers from its qtbase source; Wine's own copies
-    # serve once given the few Wine macros they use.
-    mkdir -p "$src/src/3rdparty/wintab"
-    local header
-    for header in wintab.h pktdef.h; do
-        {
-            echo '#include <windows.h>'
-            echo '#ifndef WINELIB_NAME_AW'
-            echo '#ifdef UNICODE'
-            echo '#define WINELIB_NAME_AW(func) func##W'
-            echo '#else'
-            echo '#define WINELIB_NAME_AW(func) func##A'
-            echo '#endif'
-            echo '#endif'
-            echo '#ifndef DECL_WINELIB_TYPE_AW'
-            echo '#define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;'
-            echo '#endif'
-            echo '#ifndef API'
-            echo '#define API WINAPI'
-            echo '#endif'
-            cat "/usr/include/wine/wine/windows/$header"
-        } >"$src/src/3rdparty/wintab/$header"
+apply_patches() {
+    local name=$1 src=$2 patch
+    for patch in "$recipes/$name"/*.patch; do
+        patch -d "$src" -p1 --forward --batch --quiet <"$patch"
     done
-    # Qt 6.4.2 keeps the removed QToolBar and QMenuBar overloads whether or not those
-    # widgets are built, and then does not compile without them: each set is guarded by
-    # its widget, as Qt guards such code elsewhere.
-    perl -0pi -e 's/(#include "qtoolbar.h"\n.*?)\n(#include "qmenubar.h"\n.*?)\n(\/\/ #include <qotherheader.h>)/#if QT_CONFIG(toolbar)\n$1\n#endif\n\n#if QT_CONFIG(menubar)\n$2\n#endif\n\n$3/s' \
-        "$src/src/widgets/compat/removed_api.cpp"
-    grep -q 'QT_CONFIG(menubar)' "$src/src/widgets/compat/removed_api.cpp"
-    # Nothing in Qt calls HarfBuzz's font subsetter, a tenth of qtbase's compile time; the
-    # bundled HarfBuzz is a static library, so leaving its sources out changes no DLL.
-    sed -i '/^ *src\/hb-subset[-a-z0-9]*\.cc/d' "$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
-    if grep -q 'hb-subset' "$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"; then
-        echo "HarfBuzz's subsetter is still listed" >&2
-        return 1
-    fi
-    # Every HarfBuzz source starts by including its hb.hh (directly or through one of its
-    # own headers that does), which then took a good part of each compile: it becomes the
-    # bundled HarfBuzz's precompiled header.
-    echo 'target_precompile_headers(BundledHarfbuzz PRIVATE src/hb.hh)' \
-        >>"$src/src/3rdparty/harfbuzz-ng/CMakeLists.txt"
-    # The windows platform plugin is the one big part of qtbase without a precompiled
-    # header, and reading the Windows and Qt headers took most of each of its compiles: it
-    # gets one of the headers most of its sources include (the two sources that define
-    # macros before their includes are compiled without it).
-    cat >>"$src/src/plugins/platforms/windows/CMakeLists.txt" <<'CMAKE'
-target_precompile_headers(QWindowsIntegrationPlugin PRIVATE
-    <QtCore/qt_windows.h> <QtCore/qdebug.h> <QtCore/qvariant.h> <QtCore/qscopedpointer.h>
-    <QtGui/qguiapplication.h> <QtGui/qwindow.h> <QtGui/qscreen.h> <QtGui/qevent.h>
-    <qpa/qwindowsysteminterface.h> <QtGui/private/qguiapplication_p.h>
-    <QtGui/private/qhighdpiscaling_p.h>
-    qwindowscontext.h qwindowswindow.h qwindowsintegration.h qwindowsscreen.h)
-set_source_files_properties(qwindowsdialoghelpers.cpp qwindowsservices.cpp
-    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-CMAKE
-    # The modules' precompiled headers hold their public headers; a third of Gui's
-    # sources and of Widgets' also include their module's application and widget
-    # internals, read anew by each: those join the precompiled headers.
-    perl -0pi -e 's/(#include <qwindow.h>\n)/$1#include <QtGui\/private\/qguiapplication_p.h>\n/' \
-        "$src/src/gui/kernel/qt_gui_pch.h"
-    perl -0pi -e 's/(#include <qwidget.h>\n)/$1#include <QtWidgets\/private\/qapplication_p.h>\n#include <QtWidgets\/private\/qwidget_p.h>\n/' \
-        "$src/src/widgets/kernel/qt_widgets_pch.h"
-    grep -q 'qguiapplication_p.h' "$src/src/gui/kernel/qt_gui_pch.h"
-    grep -q 'qwidget_p.h' "$src/src/widgets/kernel/qt_widgets_pch.h"
-    # Only what the program and its window tests use; direct2d stays on because the
-    # windows platform plugin's font database needs it whenever DirectWrite is on (the
-    # Direct2D platform plugin goes with direct2d1_1), and dynamicgl goes with opengl (the
-    # plugin uses it whenever it is on). Widgets keeps labels, buttons, line edits, the
-    # combo box, message boxes, text edits (rich text in labels and message boxes), menus
-    # (a line edit's context menu), accessibility, style sheets, the Windows and Fusion
-    # styles and gestures, and what the Windows Vista style does not compile without (tab
-    # bars and widgets, tool bars and main windows, spin boxes, table and tree views, the
-    # input dialog); the fonts, HarfBuzz shaping, FreeType (the offscreen platform on
-    # Windows), input methods and high-DPI scaling stay as they were.
-    local off=(
-        network sql concurrent dbus xml printsupport opengl vulkan zstd icu pkg_config
-        jpeg gif ico dynamicgl direct2d1_1 pdf movie picture systemtrayicon
-        textmarkdownreader textmarkdownwriter textodfwriter
-        undocommand undostack undogroup filesystemmodel filesystemwatcher
-        mimetype xmlstream xmlstreamreader xmlstreamwriter
-        sharedmemory systemsemaphore translation commandlineparser timezone
-        jalalicalendar hijricalendar islamiccivilcalendar
-        transposeproxymodel concatenatetablesproxymodel
-        treewidget listwidget tablewidget columnview datawidgetmapper
-        commandlinkbutton datetimeedit textbrowser splashscreen splitter lcdnumber
-        fontcombobox toolbox mdiarea dockwidget statusbar menubar
-        progressbar dial scroller graphicsview
-        graphicseffect syntaxhighlighter calendarwidget keysequenceedit completer
-        fscompleter undoview colordialog filedialog fontdialog progressdialog
-        errormessage wizard
-    )
-    local features=() feature
-    for feature in "${off[@]}"; do
-        features+=("-DFEATURE_$feature=OFF")
-    done
-    cmake -S "$src" -B "$work/build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
-        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-        -DFEATURE_optimize_size=ON "${features[@]}" -DFEATURE_testlib=ON \
-        -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
-        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-        >"$work/build.log" 2>&1
-    cmake --build "$work/build" -j"$jobs" 2>&1 | show_steps qtbase "$work/build.log"
-    cmake --install "$work/build" >>"$work/build.log" 2>&1
 }
 
 # A subshell of its own, so that any failing step ends the recipe (errexit holds there
@@ -292,14 +127,18 @@ run_recipe() (
 )
 
 # Builds one library unless its cache folder is complete; sets ${name}_prefix.
-# The key: the versions on offer, the recipe's text, the toolchain and compiler files, the
-# makefiles' compiler and the keys of the libraries it builds on.
+# The key: the versions on offer, the recipe and the files beside it (patches), the
+# toolchain and compiler files, the makefiles' compiler and the keys of the libraries it
+# builds on.
 component() {
     local name=$1 package=$2 depends_key=${3:-}
     local key
     key=$( {
         source_versions "$package"
-        declare -f "recipe_$name"
+        cat "$recipes/$name.sh"
+        if [ -d "$recipes/$name" ]; then
+            find "$recipes/$name" -type f | LC_ALL=C sort | xargs cat
+        fi
         cat "$toolchain" "$compiler"
         echo "${make_cc[*]} ${make_ldflags[*]}"
         echo "$depends_key"

@@ -16,11 +16,12 @@ libs=$("$root/scripts/build-win-libs.sh")
 
 source "$root/scripts/compiler-cache.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${compiler_cache[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DTAVRO_WIN_LIBS="$libs" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DTAVRO_NATIVE_BUILD_DIR="$native" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G "ZIP;NSIS" >/dev/null)
-echo "The installer: $build/TAVRO_Capture-1.46.0-win64-setup.exe"
-echo "The zip:       $build/TAVRO_Capture-1.46.0-win64.zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+echo "The installer: $build/TAVRO_Capture-$version-win64-setup.exe"
+echo "The zip:       $build/TAVRO_Capture-$version-win64.zip"

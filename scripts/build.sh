@@ -5,6 +5,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRO_BUILD_DIR:-$root/build}
 source "$root/scripts/native-configure.sh"
 configure_native "$build" "$@"
-# As many compiles as cores: ninja's default of two more took a tenth more CPU time on two
-# cores, and longer on the clock too.
+# As many compiles as cores, not ninja's default of two more: the extra ones only contend
+# (docs/development.md has the figures).
 cmake --build "$build" -j "$(nproc)"

@@ -20,7 +20,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 nsis
     # the Windows program and its libraries (built from Debian's source packages by
     # scripts/build-win-libs.sh): clang and LLVM's linker for MinGW-w64
-    clang-14 lld-14 dpkg-dev libwine-dev make perl
+    clang-14 lld-14 dpkg-dev libwine-dev make perl patch
 )
 
 missing=()

@@ -13,8 +13,8 @@ started=$SECONDS
 
 timed install "$root/scripts/install-deps.sh"
 
-# The native build first, alone: beside the Windows libraries' build the two compiled
-# three at a time on each core, which cost both more CPU time and more time on the clock.
+# The native build first, alone: beside the Windows libraries' build both would contend
+# for every core (docs/development.md).
 timed "native build" "$root/scripts/build.sh"
 
 # What needs neither the other's result nor the same screen then runs side by side, each

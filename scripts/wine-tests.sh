@@ -56,7 +56,7 @@ timeout 120 wine cmd /c exit >/dev/null 2>&1 4>&-
 timeout 60 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 4>&- || true
 
 # A test runs once: only Wine failing to start its program gets a second try (see
-# cmake/wine-run.sh), and each such try is named in the summary.
+# scripts/wine-run.sh), and each such try is named in the summary.
 export TAVRO_WINE_RETRIES=${TAVRO_WINE_RETRIES:-$build/wine-start-retries.txt}
 : >"$TAVRO_WINE_RETRIES"
 timed "suites under Wine" \

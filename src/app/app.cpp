@@ -88,8 +88,9 @@ std::string new_device_id()
 QFont ui_font(int points, bool bold)
 {
     QFont font = QApplication::font();
-    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI")))
+    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))) {
         font.setFamily(QStringLiteral("Segoe UI"));
+    }
     font.setPointSize(points);
     font.setBold(bold);
     return font;
@@ -197,30 +198,36 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
         // When it fails, the id stays in memory and reaches the file with the next save;
         // the status line says so once it exists. A key the secret store did not take is
         // told as at Save: the file never holds it.
-        if (_store())
+        if (_store()) {
             _tell(joined(_key_fate(), old_file_text(*store_)));
+        }
     }
     // Lost settings are never silent: first that the file could not be used, then what
     // became of it and of the key.
-    if (!key_unread.empty())
+    if (!key_unread.empty()) {
         _tell(joined(key_unread, early_status_));
-    if (!unusable.empty())
+    }
+    if (!unusable.empty()) {
         _tell(joined(unusable_file_text(unusable), early_status_));
+    }
 
     _build();
-    if (!early_status_.empty())
+    if (!early_status_.empty()) {
         status->setText(qs(early_status_));
+    }
 
     const Value *region = member(cfg_, "region");
-    if (!is_blank(region))
+    if (!is_blank(region)) {
         region_lbl->setText(qs(region_text(*region)));
+    }
 }
 
 App::~App()
 {
     // A window destroyed without a close still ends its run, so no worker goes on.
-    if (loop_)
+    if (loop_) {
         loop_->stop();
+    }
     {
         std::lock_guard lock(capture_->mutex);
         capture_->running = false;
@@ -249,8 +256,9 @@ void App::_build()
     registry_lbl = new QLabel(QStringLiteral("Registry: not loaded"));
     // Replies, the settings file and the system fill these lines: their text is shown as it
     // came, never read as markup.
-    for (QLabel *line : {status, signal_var, diag, region_lbl, registry_lbl})
+    for (QLabel *line : {status, signal_var, diag, region_lbl, registry_lbl}) {
         line->setTextFormat(Qt::PlainText);
+    }
 
     // The content frame covers the window's own background with the theme's.
     auto *outer = new QVBoxLayout(this);
@@ -302,9 +310,11 @@ void App::_build()
     }
     risk_var->setCurrentIndex(index);
     connect(risk_var, &QComboBox::currentIndexChanged, this, [this](int picked) {
-        if (picked >= 0 && picked < LISTED_PRESETS)
-            while (risk_var->count() > LISTED_PRESETS)
+        if (picked >= 0 && picked < LISTED_PRESETS) {
+            while (risk_var->count() > LISTED_PRESETS) {
                 risk_var->removeItem(LISTED_PRESETS);
+            }
+        }
     });
     set_width_in_chars(risk_var, 20);
 
@@ -372,8 +382,9 @@ bool App::_save()
     const std::string preset = _preset();
     cfg_["risk_preset"] = preset.empty() ? std::string("standard") : preset;
     cfg_["client_version"] = std::string(CLIENT_VERSION);
-    if (!_store())
+    if (!_store()) {
         return false;
+    }
     std::string text = store_->key_kept() ? "Settings saved."
                                           : "Settings saved — API key kept for this session "
                                             "only (no secret store).";
@@ -410,16 +421,18 @@ std::string App::_preset() const
 
 void App::_tell(const std::string &text)
 {
-    if (status)
+    if (status) {
         status->setText(qs(display_cut(text)));
-    else
+    } else {
         early_status_ = display_cut(text);
+    }
 }
 
 std::shared_ptr<TavroClient> App::_client()
 {
-    if (!_save())
+    if (!_save()) {
         return nullptr;
+    }
     if (is_blank(member(cfg_, "api_key")) || is_blank(member(cfg_, "server_url"))) {
         QMessageBox::critical(this, QString::fromLatin1(TITLE),
                               QStringLiteral("Server URL and API Key are required."));
@@ -441,10 +454,12 @@ void App::_pick_region()
 bool App::_on_region(const Value &region)
 {
     cfg_["region"] = region;
-    if (!_store())
+    if (!_store()) {
         return false;
-    if (const std::string told = joined(_key_fate(), old_file_text(*store_)); !told.empty())
+    }
+    if (const std::string told = joined(_key_fate(), old_file_text(*store_)); !told.empty()) {
         _tell(told);
+    }
     region_lbl->setText(qs(region_text(region)));
     return true;
 }
@@ -452,8 +467,9 @@ bool App::_on_region(const Value &region)
 void App::_load_registry()
 {
     std::shared_ptr<TavroClient> client = _client();
-    if (!client)
+    if (!client) {
         return;
+    }
     std::thread([client, target = UiTarget<App>(this)] {
         {
             const Envelope active = client->get_registry_active();
@@ -471,11 +487,13 @@ void App::_load_registry()
 void App::_apply_risk()
 {
     std::shared_ptr<TavroClient> client = _client();
-    if (!client)
+    if (!client) {
         return;
+    }
     std::string preset = _preset();
-    if (preset.empty())
+    if (preset.empty()) {
         preset = "standard";
+    }
     std::thread([client, preset, target = UiTarget<App>(this)] {
         {
             const std::string text = risk_text(preset, client->set_risk_preset(preset));
@@ -488,8 +506,9 @@ void App::_apply_risk()
 void App::_start()
 {
     std::shared_ptr<TavroClient> new_client = _client();
-    if (!new_client)
+    if (!new_client) {
         return;
+    }
     const Value *region = member(cfg_, "region");
     if (is_blank(region)) {
         QMessageBox::warning(this, QString::fromLatin1(TITLE),
@@ -550,8 +569,9 @@ void App::_on_run_ended(std::uint64_t run, const std::string &reason)
 {
     {
         std::lock_guard lock(capture_->mutex);
-        if (run != capture_->run || !capture_->running)
+        if (run != capture_->run || !capture_->running) {
             return;
+        }
     }
     _go_idle(qs(display_cut("Capture stopped: " + reason)));
 }
@@ -575,8 +595,9 @@ void App::_hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
         std::shared_ptr<TavroClient> client;
         {
             std::lock_guard lock(state->mutex);
-            if (!state->running || !state->client || state->run != run)
+            if (!state->running || !state->client || state->run != run) {
                 return;
+            }
             client = state->client;
         }
         try {
@@ -605,7 +626,7 @@ void App::closeEvent(QCloseEvent *event)
 void App::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & OTHER_SIZES))
+    if (event->type() == QEvent::WindowStateChange && (windowState() & OTHER_SIZES)) {
         // Once the window system has finished the change it is undoing. Windows gives the
         // window back a size of its own when it leaves full screen, so the size is set too.
         QMetaObject::invokeMethod(
@@ -615,6 +636,7 @@ void App::changeEvent(QEvent *event)
                 resize(WINDOW_SIZE);
             },
             Qt::QueuedConnection);
+    }
 }
 
 } // namespace tavro

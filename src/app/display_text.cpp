@@ -11,8 +11,9 @@ const std::string_view ELLIPSIS = "…";
 std::string display_cut(std::string_view utf8)
 {
     std::string head = cut_code_points(utf8, DISPLAY_LENGTH);
-    if (head.size() == utf8.size())
+    if (head.size() == utf8.size()) {
         return head;
+    }
     return cut_code_points(head, DISPLAY_LENGTH - 1) + std::string(ELLIPSIS);
 }
 

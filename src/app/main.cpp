@@ -34,8 +34,9 @@ QIcon product_icon()
 {
     QIcon icon;
     const QDir folder(QStringLiteral(":/icon"));
-    for (const QString &name : folder.entryList({QStringLiteral("tavro_*.png")}, QDir::Files))
+    for (const QString &name : folder.entryList({QStringLiteral("tavro_*.png")}, QDir::Files)) {
         icon.addFile(folder.filePath(name));
+    }
     return icon;
 }
 

@@ -58,8 +58,9 @@ bool usable(double ratio)
 
 QRect physical_geometry(const ScreenScale &screen)
 {
-    if (!usable(screen.ratio))
+    if (!usable(screen.ratio)) {
         return screen.geometry;
+    }
     // Qt rounds a screen's size to whole device-independent pixels; scaled back it may end
     // half a pixel beyond the monitor, on its neighbour.
     const auto extent = [&](int length) {
@@ -106,16 +107,18 @@ const ScreenScale *screen_at_physical(std::span<const ScreenScale> screens, QPoi
 Placement placement_to_physical(const Placement &logical, std::span<const ScreenScale> screens)
 {
     const ScreenScale *s = screen_at_logical(screens, logical.corner);
-    if (!s || !usable(s->ratio))
+    if (!s || !usable(s->ratio)) {
         return logical;
+    }
     return {to_physical(logical.corner, *s), to_physical(logical.interior, s->ratio)};
 }
 
 Placement placement_to_logical(const Placement &physical, std::span<const ScreenScale> screens)
 {
     const ScreenScale *s = screen_at_physical(screens, physical.corner);
-    if (!s || !usable(s->ratio))
+    if (!s || !usable(s->ratio)) {
         return physical;
+    }
     return {to_logical(physical.corner, *s), to_logical(physical.interior, s->ratio)};
 }
 
@@ -132,8 +135,9 @@ Value region_record(const Placement &physical)
 std::vector<ScreenScale> current_screens()
 {
     std::vector<ScreenScale> screens;
-    for (const QScreen *s : QGuiApplication::screens())
+    for (const QScreen *s : QGuiApplication::screens()) {
         screens.push_back({s->geometry(), s->devicePixelRatio()});
+    }
     return screens;
 }
 
@@ -144,13 +148,15 @@ std::optional<Placement> native_placement(const QWidget &window)
 {
     // Other platforms (offscreen) hand out window ids that are no window handles.
     if (QGuiApplication::platformName() != QLatin1String("windows") ||
-        !window.testAttribute(Qt::WA_WState_Created))
+        !window.testAttribute(Qt::WA_WState_Created)) {
         return std::nullopt;
+    }
     const HWND hwnd = reinterpret_cast<HWND>(window.winId());
     POINT origin{0, 0};
     RECT client{};
-    if (!ClientToScreen(hwnd, &origin) || !GetClientRect(hwnd, &client))
+    if (!ClientToScreen(hwnd, &origin) || !GetClientRect(hwnd, &client)) {
         return std::nullopt;
+    }
     return Placement{{origin.x, origin.y},
                      {client.right - client.left, client.bottom - client.top}};
 }
@@ -158,12 +164,14 @@ std::optional<Placement> native_placement(const QWidget &window)
 bool set_native_placement(QWidget &window, const Placement &physical)
 {
     const std::optional<Placement> now = native_placement(window);
-    if (!now)
+    if (!now) {
         return false;
+    }
     const HWND hwnd = reinterpret_cast<HWND>(window.winId());
     RECT outer{};
-    if (!GetWindowRect(hwnd, &outer))
+    if (!GetWindowRect(hwnd, &outer)) {
         return false;
+    }
     // The frame keeps its thickness: the outer rectangle moves and grows with the interior.
     const QPoint frame_corner = now->corner - QPoint(outer.left, outer.top);
     const QSize frame_extra =
@@ -192,23 +200,27 @@ std::optional<Placement> native_placement(const QWidget &window)
 {
     // Other platforms (offscreen) may offer an X connection too, but not X windows.
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !window.testAttribute(Qt::WA_WState_Created))
+        !window.testAttribute(Qt::WA_WState_Created)) {
         return std::nullopt;
+    }
     const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    if (!x11 || !x11->connection()) {
         return std::nullopt;
+    }
     xcb_connection_t *c = x11->connection();
     const auto w = static_cast<xcb_window_t>(window.winId());
 
     Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
-    if (!geometry)
+    if (!geometry) {
         return std::nullopt;
+    }
     // Wherever the window manager has put its frame, the client window is the interior.
     Reply<xcb_translate_coordinates_reply_t> corner(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, w, geometry->root, 0, 0), nullptr));
-    if (!corner)
+    if (!corner) {
         return std::nullopt;
+    }
     return Placement{{corner->dst_x, corner->dst_y}, {geometry->width, geometry->height}};
 }
 

@@ -66,8 +66,9 @@ RegionOverlay::RegionOverlay(QWidget *master, LockHandler on_lock_)
     const Placement first = placement_to_logical(FIRST_PLACEMENT, screens);
     setGeometry(QRect(first.corner, first.interior));
     show();
-    if (placement_to_physical(first, screens) != FIRST_PLACEMENT)
+    if (placement_to_physical(first, screens) != FIRST_PLACEMENT) {
         set_native_placement(*this, FIRST_PLACEMENT);
+    }
 }
 
 void RegionOverlay::_lock()
@@ -80,8 +81,9 @@ void RegionOverlay::_lock()
     } catch (...) {
         // Nothing may cross the event loop; the failure keeps the overlay open.
     }
-    if (stored)
+    if (stored) {
         close();
+    }
 }
 
 } // namespace tavro

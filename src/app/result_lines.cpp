@@ -12,8 +12,9 @@ namespace {
 const Value *first_non_blank_of(std::initializer_list<const Value *> candidates)
 {
     for (const Value *c : candidates) {
-        if (!is_blank(c))
+        if (!is_blank(c)) {
             return c;
+        }
     }
     return nullptr;
 }
@@ -32,10 +33,12 @@ ResultLines result_lines(const CaptureResult &result)
 
     ResultLines lines;
     lines.signal = "Signal: " + (signal ? shown(*signal) : std::string("—"));
-    if (confidence && !confidence->is_null())
+    if (confidence && !confidence->is_null()) {
         lines.signal += "  (" + shown(*confidence) + ")";
-    if (pair)
+    }
+    if (pair) {
         lines.signal += "  [" + shown(*pair) + "]";
+    }
 
     lines.diag = "HTTP: " + std::to_string(result.http) + " · frames " +
                  std::to_string(result.frames) + " · uploads " + std::to_string(result.uploads_ok) +

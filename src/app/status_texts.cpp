@@ -41,10 +41,12 @@ std::string unusable_file_text(const std::string &why)
 
 std::string old_file_text(const config::SettingsStore &store)
 {
-    if (!store.old_file_lost().empty())
+    if (!store.old_file_lost().empty()) {
         return "The unusable old settings file could not be kept: " + store.old_file_lost();
-    if (!store.old_file_kept().empty())
+    }
+    if (!store.old_file_kept().empty()) {
         return "Old settings file kept as " + store.old_file_kept() + ".";
+    }
     return "";
 }
 

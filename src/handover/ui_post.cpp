@@ -56,8 +56,9 @@ void post_to(QObject *receiver, std::function<void()> fn)
 void post_to_ui(std::function<void()> fn)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    if (!app) {
         return;
+    }
     // A queued call on the application object lands in the UI thread's event queue,
     // which keeps the order of posting across threads.
     post_to(app, std::move(fn));

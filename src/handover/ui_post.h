@@ -29,8 +29,9 @@ public:
     void post(std::function<void(T &)> fn) const
     {
         post_to_ui([target = target_, fn = std::move(fn)] {
-            if (T *t = target.data())
+            if (T *t = target.data()) {
                 fn(*t);
+            }
         });
     }
 

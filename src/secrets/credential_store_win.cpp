@@ -3,7 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// wincred.h needs the types of windows.h first.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <memory>
@@ -14,10 +16,11 @@ namespace {
 
 std::wstring wide(const std::string &utf8)
 {
-    if (utf8.empty())
+    if (utf8.empty()) {
         return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                           static_cast<int>(utf8.size()), nullptr, 0);
+    }
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
                         length);
@@ -54,8 +57,9 @@ bool CredentialStore::write_key(const std::string &key)
 {
     // The store holds at most CRED_MAX_CREDENTIAL_BLOB_SIZE bytes: a longer key is kept
     // for the session only, as when there is no store at all.
-    if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE)
+    if (key.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
         return false;
+    }
     std::string blob = key;
     CREDENTIALW credential{};
     credential.Type = CRED_TYPE_GENERIC;

@@ -117,33 +117,33 @@ KeychainStore::State KeychainStore::failed_with(int error)
 
 std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::string &key)
 {
-    if (*state_ == State::not_answering)
+    if (*state_ == State::not_answering) {
         return std::nullopt;
+    }
 
     auto call = std::make_shared<Call>();
     QObject *context = keychain_thread_context();
     const QString service = service_;
     const QString entry = entry_;
-    post_to(
-        context,
-        [call, op, service, entry, key, context, state = state_] {
-            QKeychain::Job *job = make_job(op, service, entry, key, context);
-            QObject::connect(job, &QKeychain::Job::finished, job, [call, op, job, state] {
-                std::lock_guard lock(call->mutex);
-                // The store answers again: the next call asks it.
-                if (call->abandoned) {
-                    State late = State::not_answering;
-                    state->compare_exchange_strong(late, State::answering);
-                }
-                call->answered = true;
-                call->error = job->error();
-                if (op == Op::read && call->error == QKeychain::NoError)
-                    call->key =
-                        static_cast<QKeychain::ReadPasswordJob *>(job)->textData().toStdString();
-                call->done.notify_all();
-            });
-            job->start();
+    post_to(context, [call, op, service, entry, key, context, state = state_] {
+        QKeychain::Job *job = make_job(op, service, entry, key, context);
+        QObject::connect(job, &QKeychain::Job::finished, job, [call, op, job, state] {
+            std::lock_guard lock(call->mutex);
+            // The store answers again: the next call asks it.
+            if (call->abandoned) {
+                State late = State::not_answering;
+                state->compare_exchange_strong(late, State::answering);
+            }
+            call->answered = true;
+            call->error = job->error();
+            if (op == Op::read && call->error == QKeychain::NoError) {
+                call->key =
+                    static_cast<QKeychain::ReadPasswordJob *>(job)->textData().toStdString();
+            }
+            call->done.notify_all();
         });
+        job->start();
+    });
 
     std::unique_lock lock(call->mutex);
     if (!call->done.wait_for(lock, timeout_, [&] { return call->answered; })) {
@@ -160,8 +160,9 @@ std::optional<KeychainStore::Answer> KeychainStore::run_job(Op op, const std::st
 std::optional<std::string> KeychainStore::read_key()
 {
     std::optional<Answer> a = run_job(Op::read, {});
-    if (!a || a->error != QKeychain::NoError)
+    if (!a || a->error != QKeychain::NoError) {
         return std::nullopt;
+    }
     return std::move(a->key);
 }
 

@@ -29,28 +29,33 @@ public:
 class MemorySecretStore final : public SecretStore
 {
 public:
-    explicit MemorySecretStore(bool available = true) : available_(available) {}
+    explicit MemorySecretStore(bool available = true)
+        : available_(available)
+    {}
 
     std::optional<std::string> read_key() override
     {
         std::lock_guard lock(mutex_);
-        if (!available_)
+        if (!available_) {
             return std::nullopt;
+        }
         return key_;
     }
     bool write_key(const std::string &key) override
     {
         std::lock_guard lock(mutex_);
-        if (!available_)
+        if (!available_) {
             return false;
+        }
         key_ = key;
         return true;
     }
     bool remove_key() override
     {
         std::lock_guard lock(mutex_);
-        if (!available_)
+        if (!available_) {
             return false;
+        }
         key_.reset();
         return true;
     }

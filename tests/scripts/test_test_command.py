@@ -11,7 +11,7 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 REPORT = ROOT / "scripts" / "timing-report.py"
-WINE_RUN = ROOT / "cmake" / "wine-run.sh"
+WINE_RUN = ROOT / "scripts" / "wine-run.sh"
 
 
 class TimingReport(unittest.TestCase):

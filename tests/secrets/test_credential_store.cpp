@@ -38,13 +38,13 @@ std::string random_hex(std::size_t n)
 
 SettingsStore settings_in(const fs::path &base, std::shared_ptr<tavro::SecretStore> secrets)
 {
-    return SettingsStore(tavro::config::paths_from_environment(
-                             [&](const char *name) -> std::optional<std::string> {
-                                 if (std::string(name) == "LOCALAPPDATA")
-                                     return base.string();
-                                 return std::nullopt;
-                             }),
-                         std::move(secrets));
+    return SettingsStore(
+        tavro::config::paths_from_environment([&](const char *name) -> std::optional<std::string> {
+            if (std::string(name) == "LOCALAPPDATA")
+                return base.string();
+            return std::nullopt;
+        }),
+        std::move(secrets));
 }
 
 // Every file under `dir` whose bytes hold `text`.
@@ -110,7 +110,8 @@ TEST(CredentialManager, StoresReplacesReadsBackAndRemovesTheKey)
 
 TEST(CredentialManager, EachSettingsFolderKeepsItsOwnKey)
 {
-    const std::string mine = tavro::secret_entry_for(L"C:\\users\\trader\\AppData\\Local\\TAVRO_Capture");
+    const std::string mine =
+        tavro::secret_entry_for(L"C:\\users\\trader\\AppData\\Local\\TAVRO_Capture");
     const std::string demo = tavro::secret_entry_for(L"C:\\demo\\TAVRO_Capture\\");
     EXPECT_EQ(demo, "api_key C:\\demo\\TAVRO_Capture");
     CredentialStore my_store(test_service(), mine);

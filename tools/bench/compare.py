@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Helpers of run-bench.sh.
+"""Helpers of scripts/bench.sh.
 
   compare.py wait CHART          wait until the X screen shows CHART (at most 20 s)
   compare.py verify CHART DIR    every *_WxH.png in DIR holds CHART's pixels of its region

@@ -58,8 +58,9 @@ public:
         , size_(size)
     {
         info_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (info_.shmid < 0)
+        if (info_.shmid < 0) {
             return;
+        }
         void *address = shmat(info_.shmid, nullptr, 0);
         if (address == reinterpret_cast<void *>(-1)) {
             shmctl(info_.shmid, IPC_RMID, nullptr);
@@ -77,8 +78,9 @@ public:
             XShmDetach(display_, &info_);
             XSync(display_, False);
         }
-        if (info_.shmaddr != nullptr)
+        if (info_.shmaddr != nullptr) {
             shmdt(info_.shmaddr);
+        }
     }
     ShmSegment(const ShmSegment &) = delete;
     ShmSegment &operator=(const ShmSegment &) = delete;
@@ -128,22 +130,25 @@ struct X11Grabber::Impl
 
 XImage *X11Grabber::Impl::shm_image_of(int width, int height)
 {
-    if (shm_image && shm_image->width == width && shm_image->height == height)
+    if (shm_image && shm_image->width == width && shm_image->height == height) {
         return shm_image.get();
+    }
     shm_image.reset();
     const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     if (segment->size() < bytes) {
         segment.reset();
         auto bigger = std::make_unique<ShmSegment>(display.get(), bytes);
-        if (!bigger->usable())
+        if (!bigger->usable()) {
             return nullptr;
+        }
         segment = std::move(bigger);
     }
     shm_image.reset(XShmCreateImage(display.get(), visual, depth, ZPixmap, segment->info()->shmaddr,
                                     segment->info(), static_cast<unsigned>(width),
                                     static_cast<unsigned>(height)));
-    if (!shm_image)
+    if (!shm_image) {
         throw std::runtime_error("cannot create the shared screen image");
+    }
     return shm_image.get();
 }
 
@@ -152,13 +157,15 @@ void X11Grabber::Impl::prepare_frame(int width, int height)
     const auto stride = static_cast<std::size_t>(width) * 4;
     frame.assign(stride * static_cast<std::size_t>(height), 0);
     if (frame_image && frame_image->width == width && frame_image->height == height &&
-        frame_image->data == reinterpret_cast<char *>(frame.data()))
+        frame_image->data == reinterpret_cast<char *>(frame.data())) {
         return;
+    }
     frame_image.reset(XCreateImage(
         display.get(), visual, depth, ZPixmap, 0, reinterpret_cast<char *>(frame.data()),
         static_cast<unsigned>(width), static_cast<unsigned>(height), 32, static_cast<int>(stride)));
-    if (!frame_image)
+    if (!frame_image) {
         throw std::runtime_error("cannot create the screen image");
+    }
 }
 
 // Takes the size from events already received; reading them needs no round trip.
@@ -175,15 +182,17 @@ void X11Grabber::Impl::follow_screen_size()
 bool X11Grabber::Impl::copy_into_frame(int x, int y, int width, int height, int dest_x, int dest_y)
 {
     if (XImage *image = use_shm() ? shm_image_of(width, height) : nullptr) {
-        if (!XShmGetImage(display.get(), root, image, x, y, AllPlanes))
+        if (!XShmGetImage(display.get(), root, image, x, y, AllPlanes)) {
             return false;
+        }
         const auto frame_stride = static_cast<std::size_t>(frame_image->bytes_per_line);
         const auto row_bytes = static_cast<std::size_t>(width) * 4;
-        for (int row = 0; row < height; ++row)
+        for (int row = 0; row < height; ++row) {
             std::memcpy(frame.data() + static_cast<std::size_t>(dest_y + row) * frame_stride +
                             static_cast<std::size_t>(dest_x) * 4,
                         image->data + static_cast<std::size_t>(row) * image->bytes_per_line,
                         row_bytes);
+        }
         return true;
     }
     return XGetSubImage(display.get(), root, x, y, static_cast<unsigned>(width),
@@ -196,8 +205,9 @@ X11Grabber::X11Grabber(bool allow_shared_memory)
 {
     XSetErrorHandler(ignore_x_error);
     impl_->display.reset(XOpenDisplay(nullptr));
-    if (!impl_->display)
+    if (!impl_->display) {
         throw std::runtime_error("cannot open the X display");
+    }
     Display *display = impl_->display.get();
     const int screen = DefaultScreen(display);
     impl_->root = RootWindow(display, screen);
@@ -205,14 +215,16 @@ X11Grabber::X11Grabber(bool allow_shared_memory)
     impl_->depth = static_cast<unsigned>(DefaultDepth(display, screen));
     XSelectInput(display, impl_->root, StructureNotifyMask);
     XWindowAttributes root_attributes{};
-    if (!XGetWindowAttributes(display, impl_->root, &root_attributes))
+    if (!XGetWindowAttributes(display, impl_->root, &root_attributes)) {
         throw std::runtime_error("cannot read the screen size");
+    }
     impl_->screen_width = root_attributes.width;
     impl_->screen_height = root_attributes.height;
 
     impl_->prepare_frame(1, 1);
-    if (!is_bgrx(*impl_->frame_image))
+    if (!is_bgrx(*impl_->frame_image)) {
         throw std::runtime_error("the X screen does not use 32-bit BGRX pixels");
+    }
 
     if (allow_shared_memory && XShmQueryExtension(display)) {
         // A remote server has the extension but cannot attach our segment: probe once.
@@ -239,8 +251,9 @@ bool X11Grabber::shared_memory() const
 
 BgraImage X11Grabber::grab(const CaptureRect &rect)
 {
-    if (rect.width <= 0 || rect.height <= 0 || rect.width > MAX_SIDE || rect.height > MAX_SIDE)
+    if (rect.width <= 0 || rect.height <= 0 || rect.width > MAX_SIDE || rect.height > MAX_SIDE) {
         throw std::runtime_error("screen rectangle of unusable size");
+    }
 
     Impl &d = *impl_;
     d.follow_screen_size();
@@ -259,8 +272,9 @@ BgraImage X11Grabber::grab(const CaptureRect &rect)
 
     if (XImage *image =
             on_screen && d.use_shm() ? d.shm_image_of(rect.width, rect.height) : nullptr) {
-        if (!XShmGetImage(d.display.get(), d.root, image, rect.left, rect.top, AllPlanes))
+        if (!XShmGetImage(d.display.get(), d.root, image, rect.left, rect.top, AllPlanes)) {
             throw std::runtime_error("the screen grab failed");
+        }
         return {rect.width, rect.height, static_cast<std::size_t>(image->bytes_per_line),
                 reinterpret_cast<const std::uint8_t *>(image->data)};
     }
@@ -269,8 +283,9 @@ BgraImage X11Grabber::grab(const CaptureRect &rect)
     if (x1 > x0 && y1 > y0 &&
         !d.copy_into_frame(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
                            static_cast<int>(y1 - y0), static_cast<int>(x0 - left),
-                           static_cast<int>(y0 - top)))
+                           static_cast<int>(y0 - top))) {
         throw std::runtime_error("the screen grab failed");
+    }
     return {rect.width, rect.height, static_cast<std::size_t>(d.frame_image->bytes_per_line),
             d.frame.data()};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "value.h"
+#include "version.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +16,7 @@
 
 namespace tavro {
 
-inline constexpr std::string_view CLIENT_VERSION = "1.46.0";
+inline constexpr std::string_view CLIENT_VERSION = VERSION;
 inline constexpr std::string_view PLATFORM = "windows";
 
 // What every operation but the heartbeat returns.
@@ -65,7 +66,8 @@ public:
 
     HeartbeatReply heartbeat();
     // `meta`: null or an object whose members become (or replace) form fields.
-    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes, const Value &meta = Value());
+    Envelope upload_screenshot(std::span<const std::uint8_t> png_bytes,
+                               const Value &meta = Value());
     Envelope send_frame(std::span<const std::uint8_t> png_bytes, const Value &meta = Value())
     {
         return upload_screenshot(png_bytes, meta);

@@ -141,10 +141,12 @@ namespace {
 // "32 MiB", "64 KiB", or bytes.
 std::string size_text(std::size_t bytes)
 {
-    if (bytes % (1024u * 1024u) == 0)
+    if (bytes % (1024u * 1024u) == 0) {
         return std::to_string(bytes / (1024u * 1024u)) + " MiB";
-    if (bytes % 1024u == 0)
+    }
+    if (bytes % 1024u == 0) {
         return std::to_string(bytes / 1024u) + " KiB";
+    }
     return std::to_string(bytes) + " bytes";
 }
 

@@ -58,23 +58,27 @@ std::string reason_text(const fs::path &folder, const std::error_code &ec)
 std::optional<std::string> home_folder(const EnvLookup &env)
 {
 #ifdef _WIN32
-    if (auto profile = env("USERPROFILE"); profile && !profile->empty())
+    if (auto profile = env("USERPROFILE"); profile && !profile->empty()) {
         return profile;
+    }
     auto drive = env("HOMEDRIVE");
     auto path = env("HOMEPATH");
-    if (drive && path && !path->empty())
+    if (drive && path && !path->empty()) {
         return *drive + *path;
+    }
     return std::nullopt;
 #else
-    if (auto home = env("HOME"); home && !home->empty())
+    if (auto home = env("HOME"); home && !home->empty()) {
         return home;
+    }
     // No HOME: the account database still knows the home folder.
     std::string buf(16384, '\0');
     passwd pw{};
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
         return std::string(found->pw_dir);
+    }
     return std::nullopt;
 #endif
 }
@@ -83,27 +87,32 @@ std::optional<std::string> home_folder(const EnvLookup &env)
 // the older {x, y, ...} form rewritten. nullopt makes the whole load fail.
 std::optional<Value> repaired_region(const Value &region)
 {
-    if (is_blank(region))
+    if (is_blank(region)) {
         return region;
+    }
     // A number, text, true or a list is no region at all; passing it on would only move
     // the question to every reader.
-    if (!region.is_object())
+    if (!region.is_object()) {
         return std::nullopt;
-    if (!region.contains("x") || region.contains("left"))
+    }
+    if (!region.contains("x") || region.contains("left")) {
         return region;
+    }
 
     const auto take = [&](const char *key, std::int64_t fallback) -> std::optional<std::int64_t> {
         const Value *m = member(region, key);
-        if (m == nullptr)
+        if (m == nullptr) {
             return fallback;
+        }
         return to_integer(*m);
     };
     const auto left = take("x", 0);
     const auto top = take("y", 150);
     const auto width = take("width", 640);
     const auto height = take("height", 400);
-    if (!left || !top || !width || !height)
+    if (!left || !top || !width || !height) {
         return std::nullopt;
+    }
     Value out = Value::object();
     out["left"] = *left;
     out["top"] = *top;
@@ -132,11 +141,13 @@ std::variant<std::string, std::error_code> read_bytes(const fs::path &file)
 {
     errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (!in) {
         return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    }
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    if (in.bad()) {
         return std::make_error_code(std::errc::io_error);
+    }
     return bytes;
 }
 
@@ -150,27 +161,34 @@ struct Unusable
 std::variant<Value, Unusable> record_from_bytes(const std::string &bytes)
 {
     // The parser would skip a byte-order mark by itself; the file format has none.
-    if (starts_with_bom(bytes))
+    if (starts_with_bom(bytes)) {
         return Unusable{"starts with a byte-order mark"};
-    if (!valid_utf8(bytes))
+    }
+    if (!valid_utf8(bytes)) {
         return Unusable{"not UTF-8 text"};
-    if (only_blanks(bytes))
+    }
+    if (only_blanks(bytes)) {
         return Unusable{"empty"};
+    }
     std::optional<Value> parsed = parse_json(bytes);
-    if (!parsed)
+    if (!parsed) {
         return Unusable{"not JSON"};
-    if (!parsed->is_object())
+    }
+    if (!parsed->is_object()) {
         return Unusable{"no JSON object"};
+    }
 
     Value cfg = DEFAULT_CONFIG();
     // A member named twice was already reduced by the parser: the later value, at the
     // place of the first.
-    for (auto &[key, value] : parsed->items())
+    for (auto &[key, value] : parsed->items()) {
         cfg[key] = std::move(value);
+    }
 
     std::optional<Value> region = repaired_region(cfg["region"]);
-    if (!region)
+    if (!region) {
         return Unusable{"unreadable region"};
+    }
     cfg["region"] = std::move(*region);
     return cfg;
 }
@@ -183,22 +201,26 @@ std::error_code move_aside(const fs::path &file, std::optional<fs::path> &backup
     for (int n = 0; n < BACKUP_NAMES; ++n) {
         fs::path name = file;
         name += BACKUP_SUFFIX;
-        if (n > 0)
+        if (n > 0) {
             name += "." + std::to_string(n);
+        }
         std::error_code probe;
-        if (fs::exists(fs::symlink_status(name, probe)))
+        if (fs::exists(fs::symlink_status(name, probe))) {
             continue;
+        }
         ec = rename_no_replace(file, name);
         if (!ec) {
             backup = std::move(name);
             return {};
         }
-        if (ec != std::errc::file_exists)
+        if (ec != std::errc::file_exists) {
             break;
+        }
     }
     std::error_code probe;
-    if (!fs::exists(fs::symlink_status(file, probe)) && !probe)
+    if (!fs::exists(fs::symlink_status(file, probe)) && !probe) {
         return {};
+    }
     return ec;
 }
 
@@ -209,10 +231,12 @@ void write_file_atomically(const fs::path &target, const std::string &text)
     WriteOptions options;
     options.temp_hex_digits = TEMP_HEX_MAX;
     const WholeWrite write = write_file_replacing(target, text, options);
-    if (!write.created)
+    if (!write.created) {
         fail("cannot create", write.temporary, target.parent_path(), write.error);
-    if (write.error)
+    }
+    if (write.error) {
         fail("cannot write", target, target.parent_path(), write.error);
+    }
 }
 
 } // namespace
@@ -246,13 +270,15 @@ EnvLookup process_environment()
 #ifdef _WIN32
         const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
         const wchar_t *value = _wgetenv(wide_name.c_str());
-        if (value == nullptr)
+        if (value == nullptr) {
             return std::nullopt;
+        }
         return path_utf8(fs::path(value));
 #else
         const char *value = std::getenv(name);
-        if (value == nullptr)
+        if (value == nullptr) {
             return std::nullopt;
+        }
         return std::string(value);
 #endif
     };
@@ -266,8 +292,9 @@ Paths paths_from_environment(const EnvLookup &env)
         base = path_from_utf8(*local);
     } else {
         const std::optional<std::string> home = home_folder(env);
-        if (!home)
+        if (!home) {
             throw ConfigError("no LOCALAPPDATA and no home folder");
+        }
         base = path_from_utf8(*home) / "AppData" / "Local";
     }
     Paths paths;
@@ -285,10 +312,12 @@ void SettingsStore::create_folder() const
 {
     std::error_code ec;
     fs::create_directories(paths_.CONFIG_DIR, ec);
-    if (!ec && !fs::is_directory(paths_.CONFIG_DIR, ec) && !ec)
+    if (!ec && !fs::is_directory(paths_.CONFIG_DIR, ec) && !ec) {
         ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec)
+    }
+    if (ec) {
         fail("cannot create the settings folder", paths_.CONFIG_DIR, paths_.CONFIG_DIR, ec);
+    }
 }
 
 Value SettingsStore::load()
@@ -312,40 +341,45 @@ Value SettingsStore::load()
                 unusable_file_ = "cannot be read: " + failure->message();
             } else {
                 auto record = record_from_bytes(std::get<std::string>(bytes));
-                if (auto *unusable = std::get_if<Unusable>(&record))
+                if (auto *unusable = std::get_if<Unusable>(&record)) {
                     unusable_file_ = std::move(unusable->why);
-                else
+                } else {
                     cfg = std::move(std::get<Value>(record));
+                }
             }
         }
         // The next save must not destroy what the user had, usable or not.
         keep_unusable_file_ = !cfg.has_value();
     }
     // No file, or something that is not a file (a folder, a pipe): nothing to keep.
-    if (!cfg)
+    if (!cfg) {
         cfg = DEFAULT_CONFIG();
+    }
 
     key_unread_ = false;
     if (is_blank(member(*cfg, "api_key")) && secrets_) {
-        if (std::optional<std::string> key = secrets_->read_key())
+        if (std::optional<std::string> key = secrets_->read_key()) {
             (*cfg)["api_key"] = std::move(*key);
-        else
+        } else {
             key_unread_ = !secrets_->available();
+        }
     }
     return std::move(*cfg);
 }
 
 void SettingsStore::save(const Value &cfg)
 {
-    if (!cfg.is_object())
+    if (!cfg.is_object()) {
         throw ConfigError("the settings record is not an object");
+    }
     Value record = cfg;
     record["api_key"] = "";
     const std::string text = write_pretty_json(record, platform_line_break());
     // A file larger than a load reads would be set aside as unusable at the next start.
-    if (text.size() > MAX_FILE_BYTES)
+    if (text.size() > MAX_FILE_BYTES) {
         fail("cannot write", paths_.CONFIG_FILE, paths_.CONFIG_DIR,
              std::make_error_code(std::errc::file_too_large));
+    }
     create_folder();
 
     old_file_lost_.clear();
@@ -360,27 +394,31 @@ void SettingsStore::save(const Value &cfg)
     std::string kept;
     if (keep_unusable_file_) {
         std::optional<fs::path> backup;
-        if (const std::error_code ec = move_aside(paths_.CONFIG_FILE, backup))
+        if (const std::error_code ec = move_aside(paths_.CONFIG_FILE, backup)) {
             lost = reason_text(paths_.CONFIG_DIR, ec);
-        else
+        } else {
             keep_unusable_file_ = false;
-        if (backup)
+        }
+        if (backup) {
             kept = path_text(*backup);
+        }
     }
 
     const Value *key = member(cfg, "api_key");
     if (is_blank(key)) {
         // Nothing to keep; a store that cannot be reached keeps what it had, and so does
         // one whose key never reached the form.
-        if (secrets_ && !key_unread_)
+        if (secrets_ && !key_unread_) {
             secrets_->remove_key();
+        }
         key_kept_ = true;
     } else {
         const std::string text = key->is_string() ? key->get<std::string>() : render(*key);
         key_kept_ = secrets_ ? secrets_->write_key(text) : false;
         // The store now holds what the form holds.
-        if (key_kept_)
+        if (key_kept_) {
             key_unread_ = false;
+        }
     }
 
     write_file_atomically(paths_.CONFIG_FILE, text);

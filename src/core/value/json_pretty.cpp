@@ -26,26 +26,42 @@ void write_string(const std::string &s, std::string &out)
         const auto b0 = static_cast<unsigned char>(text[i]);
         if (b0 < 0x80) {
             switch (b0) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
-                if (b0 < 0x20 || b0 == 0x7f)
+                if (b0 < 0x20 || b0 == 0x7f) {
                     append_u_escape(b0, out);
-                else
+                } else {
                     out += static_cast<char>(b0);
+                }
             }
             ++i;
             continue;
         }
         std::size_t len = (b0 & 0xe0) == 0xc0 ? 2 : (b0 & 0xf0) == 0xe0 ? 3 : 4;
         std::uint32_t cp = len == 2 ? (b0 & 0x1f) : len == 3 ? (b0 & 0x0f) : (b0 & 0x07);
-        for (std::size_t k = 1; k < len; ++k)
+        for (std::size_t k = 1; k < len; ++k) {
             cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+        }
         if (cp > 0xffff) {
             cp -= 0x10000;
             append_u_escape(0xd800 + (cp >> 10), out);
@@ -61,10 +77,11 @@ void write_string(const std::string &s, std::string &out)
 void write_number_float(double d, std::string &out)
 {
     // Nothing this program parses or makes is non-finite; JSON has no word for it.
-    if (std::isfinite(d))
+    if (std::isfinite(d)) {
         out += render_real(d);
-    else
+    } else {
         out += "null";
+    }
 }
 
 void write_value(const Value &v, int indent, std::string_view nl, std::string &out)

@@ -23,12 +23,13 @@ bool nests_within_limit(std::string_view text)
     bool escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped)
+            if (escaped) {
                 escaped = false;
-            else if (c == '\\')
+            } else if (c == '\\') {
                 escaped = true;
-            else if (c == '"')
+            } else if (c == '"') {
                 in_string = false;
+            }
             continue;
         }
         switch (c) {
@@ -37,8 +38,9 @@ bool nests_within_limit(std::string_view text)
             break;
         case '[':
         case '{':
-            if (++depth > MAX_DEPTH)
+            if (++depth > MAX_DEPTH) {
                 return false;
+            }
             break;
         case ']':
         case '}':
@@ -92,8 +94,9 @@ void render_string_quoted(const std::string &s, std::string &out, std::size_t li
 
 void render_into(const Value &v, std::string &out, bool top_level, std::size_t limit)
 {
-    if (out.size() >= limit)
+    if (out.size() >= limit) {
         return;
+    }
     switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -123,10 +126,12 @@ void render_into(const Value &v, std::string &out, bool top_level, std::size_t l
         out += '[';
         bool first = true;
         for (const auto &e : v) {
-            if (out.size() >= limit)
+            if (out.size() >= limit) {
                 return;
-            if (!first)
+            }
+            if (!first) {
                 out += ", ";
+            }
             first = false;
             render_into(e, out, false, limit);
         }
@@ -137,10 +142,12 @@ void render_into(const Value &v, std::string &out, bool top_level, std::size_t l
         out += '{';
         bool first = true;
         for (const auto &[k, e] : v.items()) {
-            if (out.size() >= limit)
+            if (out.size() >= limit) {
                 return;
-            if (!first)
+            }
+            if (!first) {
                 out += ", ";
+            }
             first = false;
             render_string_quoted(k, out, limit);
             out += ": ";
@@ -171,8 +178,9 @@ struct Utf8Step
 Utf8Step utf8_step(std::string_view s)
 {
     const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80)
+    if (b0 < 0x80) {
         return {1, true};
+    }
     std::size_t need;
     unsigned char low = 0x80;
     unsigned char high = 0xbf;
@@ -180,24 +188,29 @@ Utf8Step utf8_step(std::string_view s)
         need = 2;
     } else if (b0 >= 0xe0 && b0 <= 0xef) {
         need = 3;
-        if (b0 == 0xe0)
+        if (b0 == 0xe0) {
             low = 0xa0; // no overlong forms
-        if (b0 == 0xed)
+        }
+        if (b0 == 0xed) {
             high = 0x9f; // no surrogates
+        }
     } else if (b0 >= 0xf0 && b0 <= 0xf4) {
         need = 4;
-        if (b0 == 0xf0)
+        if (b0 == 0xf0) {
             low = 0x90;
-        if (b0 == 0xf4)
+        }
+        if (b0 == 0xf4) {
             high = 0x8f; // nothing beyond U+10FFFF
+        }
     } else {
         return {1, false};
     }
     std::size_t len = 1;
     while (len < need && len < s.size()) {
         const auto b = static_cast<unsigned char>(s[len]);
-        if (b < low || b > high)
+        if (b < low || b > high) {
             break;
+        }
         low = 0x80;
         high = 0xbf;
         ++len;
@@ -275,10 +288,11 @@ private:
         auto &members =
             static_cast<Value::object_t::Container &>(o.value.get_ref<Value::object_t &>());
         const auto [place, fresh] = o.places.try_emplace(o.key, members.size());
-        if (fresh)
+        if (fresh) {
             members.emplace_back(std::move(o.key), std::move(v));
-        else
+        } else {
             members[place->second].second = std::move(v);
+        }
         return true;
     }
 
@@ -297,26 +311,30 @@ private:
 
 std::optional<Value> parse_json(std::string_view text)
 {
-    if (!nests_within_limit(text))
+    if (!nests_within_limit(text)) {
         return std::nullopt;
+    }
     OrderedBuilder builder;
-    if (!Value::sax_parse(text, &builder))
+    if (!Value::sax_parse(text, &builder)) {
         return std::nullopt;
+    }
     return builder.result();
 }
 
 const Value *member(const Value &v, std::string_view key)
 {
-    if (!v.is_object())
+    if (!v.is_object()) {
         return nullptr;
+    }
     auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
 }
 
 bool is_blank(const Value *v)
 {
-    if (v == nullptr)
+    if (v == nullptr) {
         return true;
+    }
     switch (v->type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
@@ -343,8 +361,9 @@ bool is_blank(const Value *v)
 Value first_non_blank(std::initializer_list<const Value *> candidates, const Value &fallback)
 {
     for (const Value *c : candidates) {
-        if (!is_blank(c))
+        if (!is_blank(c)) {
             return *c;
+        }
     }
     return fallback;
 }
@@ -379,10 +398,12 @@ std::string render(const Value *v)
 
 std::string render_real(double d)
 {
-    if (std::isnan(d))
+    if (std::isnan(d)) {
         return "nan";
-    if (std::isinf(d))
+    }
+    if (std::isinf(d)) {
         return d < 0 ? "-inf" : "inf";
+    }
 
     // Shortest round-trip digits in scientific form, e.g. "-8.2e-01", then laid out
     // in fixed or exponent notation by the decimal exponent.
@@ -399,14 +420,16 @@ std::string render_real(double d)
     const int exponent = std::stoi(sci.substr(e_pos + 1));
     std::string digits;
     for (char c : mantissa) {
-        if (c != '.')
+        if (c != '.') {
             digits += c;
+        }
     }
 
     if (exponent < -4 || exponent >= 16) {
         std::string out = sign + digits.substr(0, 1);
-        if (digits.size() > 1)
+        if (digits.size() > 1) {
             out += "." + digits.substr(1);
+        }
         char exp_buf[16];
         std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
                       exponent < 0 ? -exponent : exponent);
@@ -436,30 +459,35 @@ std::optional<std::int64_t> to_integer(const Value &v)
         return v.get<std::int64_t>();
     case Value::value_t::number_unsigned: {
         const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
+        }
         return static_cast<std::int64_t>(u);
     }
     case Value::value_t::number_float: {
         const double d = std::trunc(v.get<double>());
         // 2^63 is exactly representable; every double below it fits.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
             return std::nullopt;
+        }
         return static_cast<std::int64_t>(d);
     }
     case Value::value_t::string: {
         const std::string text = trim(v.get_ref<const std::string &>());
         std::string_view digits = text;
-        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
             digits.remove_prefix(1);
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        }
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;
+        }
         // Parsed with its sign, so the most negative value still fits.
         const char *first = text.data() + (text[0] == '+' ? 1 : 0);
         std::int64_t n = 0;
         const auto res = std::from_chars(first, text.data() + text.size(), n);
-        if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
             return std::nullopt;
+        }
         return n;
     }
     default:
@@ -471,10 +499,12 @@ std::string trim(std::string_view s)
 {
     std::size_t b = 0;
     std::size_t e = s.size();
-    while (b < e && is_space(s[b]))
+    while (b < e && is_space(s[b])) {
         ++b;
-    while (e > b && is_space(s[e - 1]))
+    }
+    while (e > b && is_space(s[e - 1])) {
         --e;
+    }
     return std::string(s.substr(b, e - b));
 }
 
@@ -485,10 +515,11 @@ std::string sanitize_utf8(std::string_view bytes)
     std::size_t i = 0;
     while (i < bytes.size()) {
         const Utf8Step step = utf8_step(bytes.substr(i));
-        if (step.valid)
+        if (step.valid) {
             out.append(bytes.data() + i, step.length);
-        else
+        } else {
             out += "\xef\xbf\xbd";
+        }
         i += step.length;
     }
     return out;
@@ -500,8 +531,9 @@ std::string cut_code_points(std::string_view utf8, std::size_t n)
     std::size_t count = 0;
     while (i < utf8.size() && count < n) {
         ++i;
-        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80)
+        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80) {
             ++i;
+        }
         ++count;
     }
     return std::string(utf8.substr(0, i));
@@ -511,8 +543,9 @@ std::size_t count_code_points(std::string_view utf8)
 {
     std::size_t count = 0;
     for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
             ++count;
+        }
     }
     return count;
 }

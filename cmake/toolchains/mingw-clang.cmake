@@ -1,9 +1,8 @@
 # Debian's clang 14 and LLVM's linker for Windows x86-64, against MinGW-w64's headers and
-# import libraries and GCC 12's posix-threads libstdc++ and runtime: the one toolchain of
-# the Windows program and of the libraries built for it (scripts/win-libs/toolchain.cmake),
-# included by both toolchain files. Against MinGW GCC it took about half the CPU time for
-# qtbase (one process per source, no separate assembler, lighter precompiled headers) and
-# a fifth less for the program, and its DLLs need the same runtime DLLs as GCC's.
+# import libraries and GCC 12's posix-threads libstdc++ and runtime: the one compiler of
+# the Windows program (mingw-w64-x86_64.cmake) and of the libraries built for it
+# (win-libs.cmake), included by both. Its DLLs need the same runtime DLLs as GCC's; why
+# clang rather than MinGW GCC is in docs/development.md.
 #
 # clang does not find Debian's posix-variant GCC by itself: the C++ headers and GCC's
 # libraries are named here. Two settings make clang's code meet GCC's where they share

@@ -2,14 +2,14 @@
 # The capture pipeline benchmark: tavro-bench and the Python + Pillow peer pipeline, in
 # one run, on the private screen of scripts/test-session.sh showing the chart picture
 # full-screen; prints both pipelines' figures and their ratios.
-# Usage: tools/bench/run-bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
-#        tools/bench/run-bench.sh --live [BUILD_DIR] [live_bench.py options]
+# Usage: scripts/bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
+#        scripts/bench.sh --live [BUILD_DIR] [live_bench.py options]
 # --live: the whole program on a live chart beside the Pillow pipeline (live_bench.py);
 # its profile needs perf (Debian linux-perf), which it installs when missing.
 # Needs the packages of scripts/install-deps.sh (Xvfb, feh, python3-pil, libdeflate...).
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools=$root/tools/bench
 live=""
 if [ "${1:-}" = "--live" ]; then
     live=1
@@ -29,12 +29,12 @@ if [ -n "$live" ]; then
             source "$root/scripts/native-configure.sh"
             configure_native "$build"
         fi
-        cmake --build "$build" --target tavro-capture tavro-analysis-service >/dev/null
+        cmake --build "$build" --target tavro-capture tavro-analysis-service tavro-bench >/dev/null
         # The chart takes 1920 pixels, the program's window stands beside it.
         TAVRO_BENCH_IN_SESSION=1 TAVRO_SCREEN_SIZE=2480x1080 exec "$root/scripts/test-session.sh" \
-            "$here/run-bench.sh" --live "$build" "$@"
+            "$root/scripts/bench.sh" --live "$build" "$@"
     fi
-    exec "$python" "$here/live_bench.py" --program "$build/src/app/tavro-capture" \
+    exec "$python" "$tools/live_bench.py" --program "$build/src/app/tavro-capture" \
         --service "$build/tools/service/tavro-analysis-service" "$@"
 fi
 
@@ -46,7 +46,7 @@ if [ -z "${TAVRO_BENCH_IN_SESSION:-}" ]; then
         configure_native "$build"
     fi
     cmake --build "$build" --target tavro-bench >/dev/null
-    TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$here/run-bench.sh" "$build"
+    TAVRO_BENCH_IN_SESSION=1 exec "$root/scripts/test-session.sh" "$root/scripts/bench.sh" "$build"
 fi
 
 work=$(mktemp -d /tmp/tavro-bench-XXXXXX)
@@ -58,10 +58,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$python" "$here/make_chart.py" "$work/chart.png" >/dev/null
+"$python" "$tools/make_chart.py" "$work/chart.png" >/dev/null
 feh --fullscreen --hide-pointer --no-menus "$work/chart.png" >"$work/feh.log" 2>&1 &
 feh_pid=$!
-"$python" "$here/compare.py" wait "$work/chart.png"
+"$python" "$tools/compare.py" wait "$work/chart.png"
 
 echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -69,9 +69,9 @@ echo "# $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | se
 rounds=${TAVRO_BENCH_ROUNDS:-5}
 for round in $(seq "$rounds"); do
     "$build/tools/bench/tavro-bench" --frames 9 --cycles 0 --out "$work" | tee -a "$work/tavro.txt"
-    "$python" "$here/peer_pillow.py" --frames 9 --out "$work" | tee -a "$work/peer.txt"
+    "$python" "$tools/peer_pillow.py" --frames 9 --out "$work" | tee -a "$work/peer.txt"
 done
 "$build/tools/bench/tavro-bench" --frames 0 --cycles 500 | tee -a "$work/tavro.txt"
-"$python" "$here/compare.py" verify "$work/chart.png" "$work"
+"$python" "$tools/compare.py" verify "$work/chart.png" "$work"
 echo
-"$python" "$here/compare.py" report "$work/tavro.txt" "$work/peer.txt"
+"$python" "$tools/compare.py" report "$work/tavro.txt" "$work/peer.txt"
