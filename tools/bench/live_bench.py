@@ -14,7 +14,7 @@ with the frames drawn, and re-encoded by Pillow at its defaults for the bytes it
 have taken. Memory: the program's resident and peak memory after the first and the last
 frame.
 
-Usage, inside a test desktop at least 2460 pixels wide (run-bench.sh --live does it):
+Usage, inside a test desktop at least 2460 pixels wide (scripts/bench.sh --live does it):
   live_bench.py --program BIN --service BIN [--rounds N] [--round-frames N] [--frames N]
                 [--no-profile] [--keep DIR]
 The timed rounds come first, then a round under the profiler, whose shares split the

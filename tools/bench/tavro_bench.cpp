@@ -44,9 +44,11 @@ long resident_kib()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
             return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
     return -1;
 }
 
@@ -65,8 +67,9 @@ void time_region(tavro::X11Grabber &grabber, tavro::PngEncoder &encoder,
         const std::vector<std::uint8_t> &png = encoder.compress();
         const auto t3 = Clock::now();
         png_bytes = png.size();
-        if (i < warm_up)
+        if (i < warm_up) {
             continue;
+        }
         grab.push_back(ms_since(t0, t1));
         convert.push_back(ms_since(t1, t2));
         encode.push_back(ms_since(t2, t3));
@@ -94,8 +97,9 @@ void memory_cycles(tavro::X11Grabber &grabber, const tavro::CaptureRect &rect, i
     long start = 0;
     for (int i = 0; i < cycles; ++i) {
         encoder.encode(grabber.grab(rect));
-        if (i == 0)
+        if (i == 0) {
             start = resident_kib();
+        }
     }
     std::printf("memory %d cycles %dx%d rss_kib start %ld end %ld\n", cycles, rect.width,
                 rect.height, start, resident_kib());
@@ -126,19 +130,22 @@ bool same_pixels(const std::vector<std::uint8_t> &png, const std::vector<std::ui
     const auto result = libdeflate_zlib_decompress(d, png.data() + 41, idat_size, rows.data(),
                                                    rows.size(), nullptr);
     libdeflate_free_decompressor(d);
-    if (result != LIBDEFLATE_SUCCESS)
+    if (result != LIBDEFLATE_SUCCESS) {
         return false;
+    }
     std::vector<std::uint8_t> above(width * 3, 0);
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t *row = rows.data() + y * row_bytes;
-        if (row[0] != 2)
+        if (row[0] != 2) {
             return false;
+        }
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t *p = bgra.data() + (y * width + x) * 4;
             for (int c = 0; c < 3; ++c) {
                 above[3 * x + c] = static_cast<std::uint8_t>(above[3 * x + c] + row[1 + 3 * x + c]);
-                if (above[3 * x + c] != p[2 - c])
+                if (above[3 * x + c] != p[2 - c]) {
                     return false;
+                }
             }
         }
     }
@@ -154,8 +161,9 @@ int live_frames(const std::string &folder, int step, const std::string &out_dir)
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%03d.bgra", i);
         std::ifstream file(folder + name, std::ios::binary);
-        if (!file)
+        if (!file) {
             break;
+        }
         frames.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (frames.back().size() != width * height * 4) {
             std::fprintf(stderr, "tavro-bench: %s is not a 1920x1080 frame\n", name + 1);
@@ -168,10 +176,12 @@ int live_frames(const std::string &folder, int step, const std::string &out_dir)
     }
     // Every frame once, each `step` ticks after the one before.
     std::vector<std::size_t> order;
-    for (int start = 0; start < step; ++start)
+    for (int start = 0; start < step; ++start) {
         for (std::size_t t = static_cast<std::size_t>(start); t < frames.size();
-             t += static_cast<std::size_t>(step))
+             t += static_cast<std::size_t>(step)) {
             order.push_back(t);
+        }
+    }
     tavro::PngEncoder encoder;
     std::vector<double> convert, compress;
     std::vector<std::size_t> bytes;
@@ -185,8 +195,9 @@ int live_frames(const std::string &folder, int step, const std::string &out_dir)
         const double t1 = thread_cpu_ms();
         const std::vector<std::uint8_t> &png = encoder.compress();
         const double t2 = thread_cpu_ms();
-        if (!same_pixels(png, frame, width, height))
+        if (!same_pixels(png, frame, width, height)) {
             ++wrong;
+        }
         if (!out_dir.empty()) {
             char name[40];
             std::snprintf(name, sizeof name, "/live_%03zu_frame_%03zu.png", k, order[k]);
@@ -222,35 +233,38 @@ int main(int argc, char **argv)
     int step = 4;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 < argc && arg == "--live-frames")
+        if (i + 1 < argc && arg == "--live-frames") {
             live_dir = argv[++i];
-        else if (i + 1 < argc && arg == "--step")
+        } else if (i + 1 < argc && arg == "--step") {
             step = std::max(1, std::atoi(argv[++i]));
-        else if (i + 1 < argc && arg == "--frames")
+        } else if (i + 1 < argc && arg == "--frames") {
             frames = std::max(0, std::atoi(argv[++i]));
-        else if (i + 1 < argc && arg == "--cycles")
+        } else if (i + 1 < argc && arg == "--cycles") {
             cycles = std::max(0, std::atoi(argv[++i]));
-        else if (i + 1 < argc && arg == "--out")
+        } else if (i + 1 < argc && arg == "--out") {
             out_dir = argv[++i];
-        else {
+        } else {
             std::fprintf(stderr, "usage: tavro-bench [--frames N] [--cycles N] [--out DIR]\n"
                                  "       tavro-bench --live-frames DIR [--step N] [--out DIR]\n");
             return 2;
         }
     }
     try {
-        if (!live_dir.empty())
+        if (!live_dir.empty()) {
             return live_frames(live_dir, step, out_dir);
+        }
         tavro::X11Grabber grabber;
-        if (!grabber.shared_memory())
+        if (!grabber.shared_memory()) {
             std::printf("# no shared memory: frames copied through the X connection\n");
+        }
         tavro::PngEncoder encoder;
         if (frames > 0) {
             time_region(grabber, encoder, {200, 150, 640, 400}, frames, out_dir);
             time_region(grabber, encoder, {0, 0, 1920, 1080}, frames, out_dir);
         }
-        if (cycles > 0)
+        if (cycles > 0) {
             memory_cycles(grabber, {0, 0, 1920, 1080}, cycles);
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tavro-bench: %s\n", e.what());
         return 1;

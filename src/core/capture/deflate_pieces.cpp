@@ -83,18 +83,21 @@ public:
     bool build(const std::uint8_t *lengths, unsigned symbols)
     {
         count_.fill(0);
-        for (unsigned s = 0; s < symbols; ++s)
+        for (unsigned s = 0; s < symbols; ++s) {
             ++count_[lengths[s]];
+        }
         count_[0] = 0;
         int left = 1;
         for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
             left = 2 * left - count_[len];
-            if (left < 0)
+            if (left < 0) {
                 return false;
+            }
         }
         std::array<std::uint16_t, MAX_CODE_BITS + 2> offset{};
-        for (unsigned len = 1; len <= MAX_CODE_BITS; ++len)
+        for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
             offset[len + 1] = static_cast<std::uint16_t>(offset[len] + count_[len]);
+        }
         std::array<std::uint32_t, MAX_CODE_BITS + 1> next_code{};
         std::uint32_t code = 0;
         for (unsigned len = 1; len <= MAX_CODE_BITS; ++len) {
@@ -104,17 +107,21 @@ public:
         fast_.fill(0);
         for (unsigned s = 0; s < symbols; ++s) {
             const unsigned len = lengths[s];
-            if (len == 0)
+            if (len == 0) {
                 continue;
+            }
             sorted_[offset[len]++] = static_cast<std::uint16_t>(s);
             const std::uint32_t c = next_code[len]++;
-            if (len > FAST_BITS)
+            if (len > FAST_BITS) {
                 continue;
+            }
             std::uint32_t reversed = 0;
-            for (unsigned i = 0; i < len; ++i)
+            for (unsigned i = 0; i < len; ++i) {
                 reversed |= ((c >> i) & 1u) << (len - 1 - i);
-            for (std::uint32_t at = reversed; at < fast_.size(); at += 1u << len)
+            }
+            for (std::uint32_t at = reversed; at < fast_.size(); at += 1u << len) {
                 fast_[at] = static_cast<std::uint16_t>(s << 4 | len);
+            }
         }
         return true;
     }
@@ -156,19 +163,24 @@ bool skip_codes(BitReader &bits, const HuffmanCode &literals, const HuffmanCode 
     for (;;) {
         bits.refill();
         const int symbol = literals.decode(bits);
-        if (symbol < 0 || bits.past_end())
+        if (symbol < 0 || bits.past_end()) {
             return false;
-        if (symbol < static_cast<int>(END_OF_BLOCK))
+        }
+        if (symbol < static_cast<int>(END_OF_BLOCK)) {
             continue;
-        if (symbol == static_cast<int>(END_OF_BLOCK))
+        }
+        if (symbol == static_cast<int>(END_OF_BLOCK)) {
             return true;
+        }
         const auto length = static_cast<std::size_t>(symbol) - END_OF_BLOCK - 1;
-        if (length >= LENGTH_EXTRA.size())
+        if (length >= LENGTH_EXTRA.size()) {
             return false;
+        }
         bits.drop(LENGTH_EXTRA[length]);
         const int distance = distances.decode(bits);
-        if (distance < 0 || distance >= static_cast<int>(DISTANCE_EXTRA.size()))
+        if (distance < 0 || distance >= static_cast<int>(DISTANCE_EXTRA.size())) {
             return false;
+        }
         bits.drop(DISTANCE_EXTRA[static_cast<std::size_t>(distance)]);
     }
 }
@@ -179,18 +191,21 @@ bool read_dynamic_codes(BitReader &bits, HuffmanCode &literals, HuffmanCode &dis
     const unsigned distance_count = bits.take(5) + 1;
     const unsigned length_codes = bits.take(4) + 4;
     std::array<std::uint8_t, LITERAL_SYMBOLS + DISTANCE_SYMBOLS> lengths{};
-    for (unsigned i = 0; i < length_codes; ++i)
+    for (unsigned i = 0; i < length_codes; ++i) {
         lengths[CODE_LENGTH_ORDER[i]] = static_cast<std::uint8_t>(bits.take(3));
+    }
     HuffmanCode length_code;
-    if (!length_code.build(lengths.data(), CODE_LENGTH_ORDER.size()))
+    if (!length_code.build(lengths.data(), CODE_LENGTH_ORDER.size())) {
         return false;
+    }
     const unsigned total = literal_count + distance_count;
     lengths.fill(0);
     for (unsigned i = 0; i < total;) {
         bits.refill();
         const int symbol = length_code.decode(bits);
-        if (symbol < 0 || bits.past_end())
+        if (symbol < 0 || bits.past_end()) {
             return false;
+        }
         if (symbol < 16) {
             lengths[i++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -198,8 +213,9 @@ bool read_dynamic_codes(BitReader &bits, HuffmanCode &literals, HuffmanCode &dis
         std::uint8_t repeated = 0;
         unsigned times = 0;
         if (symbol == 16) {
-            if (i == 0)
+            if (i == 0) {
                 return false;
+            }
             repeated = lengths[i - 1];
             times = 3 + bits.take(2);
         } else if (symbol == 17) {
@@ -207,10 +223,12 @@ bool read_dynamic_codes(BitReader &bits, HuffmanCode &literals, HuffmanCode &dis
         } else {
             times = 11 + bits.take(7);
         }
-        if (i + times > total)
+        if (i + times > total) {
             return false;
-        while (times-- > 0)
+        }
+        while (times-- > 0) {
             lengths[i++] = repeated;
+        }
     }
     return literals.build(lengths.data(), literal_count) &&
            distances.build(lengths.data() + literal_count, distance_count);
@@ -220,8 +238,9 @@ const HuffmanCode &fixed_literals()
 {
     static const HuffmanCode code = [] {
         std::array<std::uint8_t, LITERAL_SYMBOLS> lengths{};
-        for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s)
+        for (unsigned s = 0; s < LITERAL_SYMBOLS; ++s) {
             lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        }
         HuffmanCode c;
         c.build(lengths.data(), LITERAL_SYMBOLS);
         return c;
@@ -259,11 +278,13 @@ bool find_final_block(const std::vector<std::uint8_t> &raw, FinalBlock &found)
         if (type == 0) {
             bits.to_byte_boundary();
             const std::uint32_t length = bits.take(16);
-            if ((bits.take(16) ^ 0xffffu) != length)
+            if ((bits.take(16) ^ 0xffffu) != length) {
                 return false;
+            }
             const std::size_t end = bits.bit_position() + std::size_t{length} * 8;
-            if (end > raw.size() * 8)
+            if (end > raw.size() * 8) {
                 return false;
+            }
             // Past the stored bytes without reading them.
             bits.seek_byte(end / 8);
             if (final) {
@@ -273,17 +294,20 @@ bool find_final_block(const std::vector<std::uint8_t> &raw, FinalBlock &found)
             continue;
         }
         if (type == 1) {
-            if (!skip_codes(bits, fixed_literals(), fixed_distances()))
+            if (!skip_codes(bits, fixed_literals(), fixed_distances())) {
                 return false;
+            }
         } else if (type == 2) {
             if (!read_dynamic_codes(bits, literals, distances) ||
-                !skip_codes(bits, literals, distances))
+                !skip_codes(bits, literals, distances)) {
                 return false;
+            }
         } else {
             return false;
         }
-        if (bits.past_end())
+        if (bits.past_end()) {
             return false;
+        }
         if (final) {
             found = {header, bits.bit_position()};
             return true;
@@ -296,17 +320,20 @@ bool find_final_block(const std::vector<std::uint8_t> &raw, FinalBlock &found)
 bool make_joinable(std::vector<std::uint8_t> &raw)
 {
     FinalBlock block;
-    if (raw.empty() || !find_final_block(raw, block))
+    if (raw.empty() || !find_final_block(raw, block)) {
         return false;
+    }
     raw[block.header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (block.header_bit % 8)));
     raw.resize((block.end_bit + 7) / 8);
     const unsigned used = block.end_bit % 8;
-    if (used != 0)
+    if (used != 0) {
         raw.back() &= static_cast<std::uint8_t>((1u << used) - 1);
+    }
     // An empty stored block: three header bits of zeros, zeros to the byte, then its
     // length 0 and that length's complement.
-    if (used == 0 || 8 - used < 3)
+    if (used == 0 || 8 - used < 3) {
         raw.push_back(0);
+    }
     raw.insert(raw.end(), {0x00, 0x00, 0xff, 0xff});
     return true;
 }
@@ -319,14 +346,18 @@ std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::si
     std::uint32_t sum2 = (rem * sum1) % BASE;
     sum1 += (second & 0xffff) + BASE - 1;
     sum2 += (first >> 16) + (second >> 16) + BASE - rem;
-    if (sum1 >= BASE)
+    if (sum1 >= BASE) {
         sum1 -= BASE;
-    if (sum1 >= BASE)
+    }
+    if (sum1 >= BASE) {
         sum1 -= BASE;
-    if (sum2 >= 2 * BASE)
+    }
+    if (sum2 >= 2 * BASE) {
         sum2 -= 2 * BASE;
-    if (sum2 >= BASE)
+    }
+    if (sum2 >= BASE) {
         sum2 -= BASE;
+    }
     return sum1 | (sum2 << 16);
 }
 

@@ -75,8 +75,9 @@ __attribute__((target("ssse3"))) void up_row_ssse3(const std::uint8_t *row,
 UpRowFunction best_up_row()
 {
 #ifdef TAVRO_PNG_SSSE3
-    if (__builtin_cpu_supports("ssse3"))
+    if (__builtin_cpu_supports("ssse3")) {
         return up_row_ssse3;
+    }
 #endif
     return up_row_plain;
 }
@@ -95,8 +96,9 @@ std::uint8_t *put_chunk(std::uint8_t *out, const char type[4], const std::uint8_
 {
     put_u32(out, static_cast<std::uint32_t>(size));
     std::memcpy(out + 4, type, 4);
-    if (size > 0)
+    if (size > 0) {
         std::memcpy(out + 8, data, size);
+    }
     put_u32(out + 8 + size, libdeflate_crc32(0, out + 4, size + 4));
     return out + 12 + size;
 }
@@ -149,8 +151,9 @@ struct PngEncoder::Impl
     Impl()
         : compressor(libdeflate_alloc_compressor(COMPRESSION_LEVEL))
     {
-        if (compressor == nullptr)
+        if (compressor == nullptr) {
             throw std::runtime_error("cannot allocate the PNG compressor");
+        }
     }
     ~Impl() { libdeflate_free_compressor(compressor); }
     Impl(const Impl &) = delete;
@@ -211,8 +214,9 @@ void PngEncoder::Impl::mark_changes(const BgraImage &image)
         const std::uint8_t *row = image.pixels + y * image.stride;
         std::uint8_t *kept = previous.data() + y * bytes;
         row_changed[y] = std::memcmp(row, kept, bytes) != 0;
-        if (row_changed[y])
+        if (row_changed[y]) {
             std::memcpy(kept, row, bytes);
+        }
     }
 }
 
@@ -220,19 +224,22 @@ void PngEncoder::Impl::mark_changes(const BgraImage &image)
 bool PngEncoder::Impl::compress_pieces()
 {
     for (Piece &piece : pieces) {
-        if (!piece.stale)
+        if (!piece.stale) {
             continue;
+        }
         const std::uint8_t *data = filtered.data() + piece.first_row * row_bytes;
         const std::size_t size = piece.rows * row_bytes;
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
-        if (compressed.size() < bound)
+        if (compressed.size() < bound) {
             compressed.resize(bound);
+        }
         const std::size_t made =
             libdeflate_deflate_compress(compressor, data, size, compressed.data(), bound);
         piece.deflate.assign(compressed.begin(),
                              compressed.begin() + static_cast<std::ptrdiff_t>(made));
-        if (made == 0 || !make_joinable(piece.deflate))
+        if (made == 0 || !make_joinable(piece.deflate)) {
             return false;
+        }
         piece.adler = libdeflate_adler32(1, data, size);
         piece.stale = false;
     }
@@ -245,12 +252,14 @@ void PngEncoder::Impl::compress_whole()
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, size);
     // The bound stays the same from frame to frame, so this resize costs nothing after
     // the first frame.
-    if (compressed.size() < bound)
+    if (compressed.size() < bound) {
         compressed.resize(bound);
+    }
     const std::size_t made =
         libdeflate_zlib_compress(compressor, filtered.data(), size, compressed.data(), bound);
-    if (made == 0)
+    if (made == 0) {
         throw std::runtime_error("PNG compression failed");
+    }
     std::memcpy(start_png(made), compressed.data(), made);
     end_png(made);
 }
@@ -288,20 +297,25 @@ void PngEncoder::convert(const BgraImage &image)
     d.converted = false;
     // A PNG side holds 31 bits; the grabber never gives more than 32768.
     if (image.width <= 0 || image.height <= 0 || image.width > 0x7fffffff / 4 ||
-        image.pixels == nullptr)
+        image.pixels == nullptr) {
         throw std::runtime_error("empty image");
-    if (image.stride < static_cast<std::size_t>(image.width) * 4)
+    }
+    if (image.stride < static_cast<std::size_t>(image.width) * 4) {
         throw std::runtime_error("image stride too small");
+    }
 
     const bool same_size = static_cast<std::uint32_t>(image.width) == d.width &&
                            static_cast<std::uint32_t>(image.height) == d.height;
     if (!same_size || d.pieces.empty()) {
-        if (!same_size)
+        if (!same_size) {
             d.start_frame_size(image);
-        for (Piece &piece : d.pieces)
+        }
+        for (Piece &piece : d.pieces) {
             piece.stale = true;
-        if (!d.previous.empty())
+        }
+        if (!d.previous.empty()) {
             d.mark_changes(image);
+        }
         d.filter_rows(image, 0, d.height);
         d.converted = true;
         return;
@@ -323,8 +337,9 @@ void PngEncoder::convert(const BgraImage &image)
 const std::vector<std::uint8_t> &PngEncoder::compress()
 {
     Impl &d = *impl_;
-    if (!d.converted)
+    if (!d.converted) {
         throw std::runtime_error("no image to compress");
+    }
     d.converted = false;
     if (d.pieces.empty()) {
         d.compress_whole();
@@ -332,14 +347,16 @@ const std::vector<std::uint8_t> &PngEncoder::compress()
     }
     if (!d.compress_pieces()) {
         // Never seen: the whole frame as one stream, and every piece anew next time.
-        for (Piece &piece : d.pieces)
+        for (Piece &piece : d.pieces) {
             piece.stale = true;
+        }
         d.compress_whole();
         return d.png;
     }
     std::size_t idat_size = ZLIB_HEADER.size() + sizeof(DEFLATE_END) + 4;
-    for (const Piece &piece : d.pieces)
+    for (const Piece &piece : d.pieces) {
         idat_size += piece.deflate.size();
+    }
     std::uint8_t *out = std::copy(ZLIB_HEADER.begin(), ZLIB_HEADER.end(), d.start_png(idat_size));
     std::uint32_t adler = 1;
     for (const Piece &piece : d.pieces) {

@@ -79,14 +79,16 @@ size_t read_part(char *buffer, size_t size, size_t count, void *arg)
 int seek_part(void *arg, curl_off_t offset, int origin)
 {
     auto *part = static_cast<PartReader *>(arg);
-    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END)
+    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
         return CURL_SEEKFUNC_FAIL;
+    }
     const curl_off_t base = origin == SEEK_SET   ? 0
                             : origin == SEEK_CUR ? static_cast<curl_off_t>(part->offset)
                                                  : static_cast<curl_off_t>(part->data.size());
     const curl_off_t at = base + offset;
-    if (at < 0 || at > static_cast<curl_off_t>(part->data.size()))
+    if (at < 0 || at > static_cast<curl_off_t>(part->data.size())) {
         return CURL_SEEKFUNC_FAIL;
+    }
     part->offset = static_cast<std::size_t>(at);
     return CURL_SEEKFUNC_OK;
 }

@@ -44,12 +44,13 @@ Bytes sample(const std::string &kind, std::size_t size, unsigned seed)
     unsigned state = seed;
     for (std::size_t i = 0; i < size; ++i) {
         state = state * 1103515245u + 12345u;
-        if (kind == "runs")
+        if (kind == "runs") {
             data[i] = static_cast<std::uint8_t>(i / 5000);
-        else if (kind == "chart")
+        } else if (kind == "chart") {
             data[i] = (i % 5761) % 97 < 3 ? static_cast<std::uint8_t>(state >> 24) : 0;
-        else
+        } else {
             data[i] = static_cast<std::uint8_t>(state >> 16);
+        }
     }
     return data;
 }
@@ -92,8 +93,9 @@ TEST(DeflatePieces, RefusesWhatIsNotAWholeStreamAndLeavesItAsItWas)
     const Bytes whole = deflate(sample("chart", 400000, 9), 5);
     std::vector<Bytes> bad = {{}, {0x07}, {0xff, 0xff, 0xff, 0xff}};
     // Every cut of a real stream; each ends inside a block.
-    for (std::size_t size = 0; size + 1 < whole.size(); size += 1 + size / 7)
+    for (std::size_t size = 0; size + 1 < whole.size(); size += 1 + size / 7) {
         bad.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    }
     // A stored block whose length and complement disagree.
     bad.push_back({0x01, 0x05, 0x00, 0xfa, 0xfe, 1, 2, 3, 4, 5});
     for (const Bytes &input : bad) {

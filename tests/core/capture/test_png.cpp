@@ -35,7 +35,7 @@ Frame make_frame(int width, int height, std::size_t padding, unsigned seed)
     Frame f{width, height, static_cast<std::size_t>(width) * 4 + padding, {}};
     f.bytes.assign(f.stride * static_cast<std::size_t>(height), 0xEE);
     unsigned state = seed;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t *p = f.bytes.data() + y * f.stride + x * 4;
             state = state * 1103515245u + 12345u;
@@ -50,6 +50,7 @@ Frame make_frame(int width, int height, std::size_t padding, unsigned seed)
             }
             p[3] = static_cast<std::uint8_t>(state);
         }
+    }
     return f;
 }
 
@@ -57,13 +58,14 @@ std::vector<std::uint8_t> rgb_of(const Frame &f)
 {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(f.width) * f.height * 3);
     std::uint8_t *out = rgb.data();
-    for (int y = 0; y < f.height; ++y)
+    for (int y = 0; y < f.height; ++y) {
         for (int x = 0; x < f.width; ++x, out += 3) {
             const std::uint8_t *p = f.bytes.data() + y * f.stride + x * 4;
             out[0] = p[2];
             out[1] = p[1];
             out[2] = p[0];
         }
+    }
     return rgb;
 }
 
@@ -96,14 +98,16 @@ public:
         while (const auto line = pillow.read_line(std::chrono::seconds(60))) {
             const std::size_t space = line->find(' ');
             const std::size_t i = std::stoul(line->substr(0, space));
-            if (i < decoded.size())
+            if (i < decoded.size()) {
                 decoded[i].text = line->substr(space + 1) + "\n";
+            }
         }
         for (std::size_t i = 0; i < pngs.size(); ++i) {
             std::ifstream data(dir_.path() / ("frame_" + std::to_string(i) + ".rgb"),
                                std::ios::binary | std::ios::ate);
-            if (!data)
+            if (!data) {
                 continue;
+            }
             decoded[i].rgb.resize(static_cast<std::size_t>(data.tellg()));
             data.seekg(0);
             data.read(reinterpret_cast<char *>(decoded[i].rgb.data()),
@@ -221,8 +225,9 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
     // One row at a time on either side of where a piece ends (pieces of 256 KiB hold 45
     // rows of 1920 pixels): the first row of the piece below is filtered against the row
     // above it, so a change there must reach that piece too.
-    for (int row = 42; row <= 48; ++row)
+    for (int row = 42; row <= 48; ++row) {
         steps.push_back({"row " + std::to_string(row) + " alone", 1920, 1080, {row}});
+    }
 
     tavro::PngEncoder encoder;
     std::vector<std::vector<std::uint8_t>> pngs;
@@ -230,13 +235,17 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
     Frame frame{0, 0, 0, {}};
     unsigned shade = 1;
     for (const Step &step : steps) {
-        if (step.width != frame.width || step.height != frame.height)
+        if (step.width != frame.width || step.height != frame.height) {
             frame = make_frame(step.width, step.height, 0, 5);
-        for (const int row : step.repainted)
+        }
+        for (const int row : step.repainted) {
             repaint_row(frame, row, shade++);
-        if (step.fourth_bytes)
-            for (std::size_t i = 3; i < frame.bytes.size(); i += 4)
+        }
+        if (step.fourth_bytes) {
+            for (std::size_t i = 3; i < frame.bytes.size(); i += 4) {
                 frame.bytes[i] ^= 0x5a;
+            }
+        }
         pngs.push_back(encoder.encode(frame.image()));
         expected.push_back(rgb_of(frame));
     }
@@ -273,8 +282,9 @@ TEST(PngEncoder, RefusesFramesItCannotEncode)
     for (const tavro::BgraImage bad :
          {tavro::BgraImage{0, 32, 128, frame.bytes.data()},
           tavro::BgraImage{32, -1, 128, frame.bytes.data()}, tavro::BgraImage{32, 32, 128, nullptr},
-          tavro::BgraImage{32, 32, 100, frame.bytes.data()}})
+          tavro::BgraImage{32, 32, 100, frame.bytes.data()}}) {
         EXPECT_THROW(encoder.encode(bad), std::runtime_error);
+    }
     // The encoder still works after a refusal.
     PillowDecoder pillow;
     std::vector<std::uint8_t> rgb;
