@@ -36,6 +36,8 @@ namespace {
 
 const char *const TITLE = "TAVRO";
 const int WRAP_LENGTH = 480;
+// A status text of the display length wraps onto at most this many lines.
+const int STATUS_LINES = 4;
 // The three presets the list offers; a stored one outside them follows as a fourth item.
 const int LISTED_PRESETS = 3;
 // The window's one size, and the window states that would give it another.
@@ -120,6 +122,16 @@ QLayout *west_wrapped(QLabel *label, QMargins space = {})
     row->addWidget(label, 1);
     row->addStretch(0);
     return row;
+}
+
+// A line that each capture result may rewrite holds one size, `lines` lines of its font
+// at the wrap length: a label of fixed size asks its layout for nothing when its text
+// changes, so a new text repaints that line alone and the window is not laid out again.
+// A longer text wraps onto the lines it has (when it wraps) and is cut after them.
+void fix_result_line(QLabel *line, int lines)
+{
+    const QFontMetrics fm(line->font());
+    line->setFixedSize(WRAP_LENGTH, fm.height() + fm.lineSpacing() * (lines - 1));
 }
 
 // `widget` inside a cell with `space` kept around it.
@@ -363,6 +375,9 @@ void App::_build()
     column->addLayout(west(signal_var, QMargins(0, 6, 0, 6)));
     column->addLayout(west(diag));
     column->addLayout(west_wrapped(status, QMargins(0, 6, 0, 6)));
+    fix_result_line(signal_var, 1);
+    fix_result_line(diag, 1);
+    fix_result_line(status, STATUS_LINES);
     column->addStretch(1);
 
     connect(save_btn, &QPushButton::clicked, this, [this] { _save(); });
