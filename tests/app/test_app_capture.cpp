@@ -51,10 +51,12 @@ public:
         : process_({TAVRO_PYTHON, WINDOW_TEST_SERVER, script.dump(-1, ' ', true)})
     {
         // Its first line names the port.
-        if (const std::optional<std::string> line = process_.read_line(std::chrono::seconds(60)))
+        if (const std::optional<std::string> line = process_.read_line(std::chrono::seconds(60))) {
             take(*line);
-        if (port_ == 0)
+        }
+        if (port_ == 0) {
             throw std::runtime_error("the test service did not start");
+        }
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
@@ -74,16 +76,18 @@ public:
 private:
     void read()
     {
-        while (const std::optional<std::string> line = process_.read_line({}))
+        while (const std::optional<std::string> line = process_.read_line({})) {
             take(*line);
+        }
     }
     void take(const std::string &line)
     {
         const QList<QByteArray> words = QByteArray::fromStdString(line).split(' ');
-        if (words.value(0) == "PORT")
+        if (words.value(0) == "PORT") {
             port_ = words.value(1).toInt();
-        else if (words.value(0) == "REQUEST")
+        } else if (words.value(0) == "REQUEST") {
             requests_.append(QString::fromUtf8(words.value(1)));
+        }
     }
 
     tavro::test::ChildProcess process_;
@@ -103,8 +107,9 @@ AppOptions test_options(const std::shared_ptr<SignalWords> &words = {})
     AppOptions options;
     options.capture_options.open_grabber = [] { return std::make_unique<FlatGrabber>(); };
     options.capture_options.write_signal = [words](const std::string &word) {
-        if (!words)
+        if (!words) {
             return;
+        }
         std::lock_guard lock(words->mutex);
         words->words.push_back(word);
     };
@@ -142,14 +147,16 @@ int child_leave_while_workers_wait()
 {
     // A service that takes connections and never answers.
     const int port = tavro::test::open_silent_port();
-    if (port == 0)
+    if (port == 0) {
         return 4;
+    }
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     QTimer::singleShot(0, [url] {
         App *window = the_window();
-        if (!window)
+        if (!window) {
             std::_Exit(3);
+        }
         window->url_var->setText(url);
         window->key_var->setText(QStringLiteral("key-1"));
         window->btn_start->click();
@@ -380,8 +387,9 @@ void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
     QTest::qWait(200);
     QLabel *const lines[] = {app->signal_var, app->diag, app->status};
     std::vector<QRect> at;
-    for (QLabel *line : lines)
+    for (QLabel *line : lines) {
         at.push_back(in_window(line, app.get()));
+    }
 
     struct Step
     {
@@ -430,8 +438,9 @@ void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
         const QString step_name = QStringLiteral("step %1").arg(i);
         QCOMPARE(watch.layout_requests, 0);
         QRegion allowed;
-        for (QLabel *line : step.changed)
+        for (QLabel *line : step.changed) {
             allowed += in_window(line, app.get());
+        }
         QVERIFY2((watch.painted - allowed).isEmpty(),
                  qPrintable(step_name + QStringLiteral(": painted outside the changed lines")));
         for (std::size_t l = 0; l < std::size(lines); ++l) {
@@ -487,8 +496,9 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
     App::_on_result(results, late);
     app.reset();
     std::thread([&results, late] {
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 10; ++i) {
             App::_on_result(results, late);
+        }
     }).join();
     QTest::qWait(50);
     QVERIFY(results->waiting() <= MAX_WAITING_RESULTS);
@@ -575,8 +585,9 @@ void TestAppCapture::missing_settings_stop_start()
 
     Service service;
     Settings s;
-    if (region_null)
+    if (region_null) {
         s.write(R"({"region":null})");
+    }
     auto app = open_window(s);
     app->url_var->setText(url == QLatin1String("service") ? service.url() : url);
     app->key_var->setText(key);
@@ -950,10 +961,11 @@ void TestAppCapture::outside_text_shows_as_it_came()
     QStringList faults;
     const auto look_at = [&text, &faults](QLabel *line) {
         QCoreApplication::sendPostedEvents();
-        if (!line->text().contains(text))
+        if (!line->text().contains(text)) {
             faults << QStringLiteral("the text did not reach: ") + line->text();
-        else if (const QString fault = plain_text_fault(*line); !fault.isEmpty())
+        } else if (const QString fault = plain_text_fault(*line); !fault.isEmpty()) {
             faults << fault;
+        }
     };
 
     look_at(app->region_lbl);
@@ -991,8 +1003,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--child") {
-        if (QByteArray(argv[2]) == "leave")
+        if (QByteArray(argv[2]) == "leave") {
             return child_leave_while_workers_wait();
+        }
         return 2;
     }
     TestAppCapture test;
