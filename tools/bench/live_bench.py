@@ -5,7 +5,7 @@ does, beside the Python + Pillow pipeline grabbing the same screen in the same r
 The chart (live_chart.py) changes every 0.5 s on the left 1920x1080 of the screen; the
 program's window stands to its right. The program captures the chart every 2 s (grab, PNG,
 upload to the local analysis service on loopback, the window's lines), started from the
-keyboard as a person would; peer_pillow.py --live grabs and encodes the same rectangle
+keyboard as a person would, who then goes back to the terminal's window; peer_pillow.py --live grabs and encodes the same rectangle
 every 2 s alongside. For each round of frames it prints both processes' CPU time per
 frame (the program's from /proc, per thread; Pillow's per stage), and over the rounds the
 program's stages from a sampling profile (perf, cpu-clock, with call chains) of the same
@@ -44,6 +44,7 @@ WARM_UP = 3
 KEY = "live-bench-key"
 CHART = (0, 0, 1920, 1080)
 WINDOW_AT = (1935, 40)
+TERMINAL_AT = (1935, 700)
 MAIN_TITLE = "^TAVRO Capture"
 # From the form's first entry (the server address, focused at the start) to START.
 TABS_TO_START = 9
@@ -128,6 +129,12 @@ class Program:
         time.sleep(0.5)
         run("xdotool", "key", "--delay", "60", *(["Tab"] * TABS_TO_START), "space")
 
+    @staticmethod
+    def back_to_the_terminal():
+        """The trader goes back to the terminal: the program's window is no longer the
+        active one (a focused entry there would blink its cursor all along)."""
+        run("xdotool", "windowactivate", "--sync", terminal_window())
+
     def stop(self):
         self.process.terminate()
         try:
@@ -136,6 +143,12 @@ class Program:
             self.process.kill()
             self.process.wait()
         self.log.close()
+
+
+def terminal_window():
+    return wait_for(lambda: subprocess.run(
+        ["xdotool", "search", "--name", "^live chart terminal$"], capture_output=True,
+        text=True).stdout.split(), 10, "no terminal window")[0]
 
 
 def threads(pid):
@@ -339,6 +352,8 @@ def main():
         started.append(show)
         if show.stdout.readline().strip() != "shown":
             sys.exit("live_bench: the chart was not shown")
+        # The window manager placed the terminal's window where it liked: beside the chart.
+        run("xdotool", "windowmove", "--sync", terminal_window(), *map(str, TERMINAL_AT))
 
         service = Service(args.service, work)
         started.append(service)
@@ -347,6 +362,7 @@ def main():
         program.start_capture()
         wait_for(lambda: service.upload_count() >= 1, 20,
                  "no upload after START (did the keyboard reach it?)")
+        program.back_to_the_terminal()
         first_frame = None
         wait_for(lambda: service.upload_count() >= WARM_UP, 30, "the warm-up frames never came")
 

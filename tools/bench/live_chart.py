@@ -10,6 +10,9 @@ prices and clock; everything else stays as it was.
 
 Each frame is put on the screen in one request (the root window's background is set to
 the frame's pixmap and cleared), so a grab always sees one whole frame, never a mix.
+`show` also opens a small window titled "live chart terminal" right of the chart (on a
+screen wider than 1920 pixels): the window a trader works in while the program captures,
+for the benchmark to make the active one.
 Needs Debian python3-pil."""
 import argparse
 import ctypes
@@ -83,6 +86,10 @@ class RootShow:
         x.XSetWindowBackgroundPixmap.argtypes = [vp, ul, ul]
         x.XClearWindow.argtypes = [vp, ul]
         x.XSync.argtypes = [vp, i]
+        x.XCreateSimpleWindow.argtypes = [vp, ul, i, i, ui, ui, ui, ul, ul]
+        x.XCreateSimpleWindow.restype = ul
+        x.XStoreName.argtypes = [vp, ul, ctypes.c_char_p]
+        x.XMapWindow.argtypes = [vp, ul]
         self.x = x
         self.display = x.XOpenDisplay(None)
         if not self.display:
@@ -106,6 +113,13 @@ class RootShow:
         self.x.XSync(self.display, 0)
         self.pixmaps.append(pixmap)
 
+    def open_terminal(self):
+        window = self.x.XCreateSimpleWindow(self.display, self.root, W + 20, 700, 400, 300, 0,
+                                            0, 0x202020)
+        self.x.XStoreName(self.display, window, b"live chart terminal")
+        self.x.XMapWindow(self.display, window)
+        self.x.XSync(self.display, 0)
+
     def show(self, index):
         self.x.XSetWindowBackgroundPixmap(self.display, self.root, self.pixmaps[index])
         self.x.XClearWindow(self.display, self.root)
@@ -120,6 +134,7 @@ def show(folder, tick):
         with Image.open(path) as img:
             screen.add(img)
     screen.kept.clear()
+    screen.open_terminal()
     start = time.monotonic()
     t = 0
     while True:
