@@ -19,6 +19,8 @@
 #define TAVRO_BUY "BUY"
 #define TAVRO_SELL "SELL"
 #define TAVRO_HOLD "HOLD"
+// Not a word of the file: the target of a protection that closes this advisor's positions.
+#define TAVRO_FLAT "FLAT"
 
 // Passing refusals are tried again after 1, 2, 4 ... seconds, at most this far apart.
 #define TAVRO_MAX_BACKOFF_SECONDS 60
@@ -273,7 +275,7 @@ double tavro_volume_to_close(double excess, double position_lots, double min_lot
 
 // The next order towards a word, given this advisor's positions on the symbol: BUY wants
 // none of its shorts and a long of exactly the lot size (within the volume step), SELL the
-// mirror; HOLD asks for nothing. Closes come first, so that the two sides are never held
+// mirror; HOLD asks for nothing; FLAT for none of either. Closes come first, so that the two sides are never held
 // at once, and more than the lot (after a duplicate) is closed down to it.
 enum TavroStep
   {
@@ -289,6 +291,13 @@ enum TavroStep
 TavroStep tavro_next_step(const string &word, double long_volume, double short_volume,
                           double wanted, double min_lots, double step_lots)
   {
+   if(word == TAVRO_FLAT)
+     {
+      if(long_volume > 0.0)
+         return TAVRO_CLOSE_LONG;
+      if(short_volume > 0.0)
+         return TAVRO_CLOSE_SHORT;
+     }
    if(word == TAVRO_BUY)
      {
       if(short_volume > 0.0)
@@ -308,6 +317,115 @@ TavroStep tavro_next_step(const string &word, double long_volume, double short_v
          return TAVRO_OPEN_SHORT;
      }
    return TAVRO_REACHED;
+  }
+
+bool tavro_is_open(TavroStep step)
+  {
+   return step == TAVRO_OPEN_LONG || step == TAVRO_OPEN_SHORT;
+  }
+
+// A stop loss (`is_stop`) or take profit `points` points from `open`, for a long or a short.
+double tavro_stop_price(bool is_long, bool is_stop, double open, int points, double point)
+  {
+   double distance = points * point;
+   if(is_long == is_stop)
+      return open - distance;
+   return open + distance;
+  }
+
+// A stop loss or take profit moved, where need be, to at least `min_distance` from `close`,
+// the price at which the position closes (the bid for a long, the ask for a short), on the
+// side where it belongs.
+double tavro_stop_kept_away(bool is_long, bool is_stop, double price, double close,
+                            double min_distance)
+  {
+   if(is_long == is_stop && price > close - min_distance)
+      return close - min_distance;
+   if(is_long != is_stop && price < close + min_distance)
+      return close + min_distance;
+   return price;
+  }
+
+// A stop loss or take profit on a whole number of ticks, rounded away from the price, at
+// the symbol's digits.
+double tavro_stop_on_tick(bool is_long, bool is_stop, double price, double tick, int digits)
+  {
+   double kept = price;
+   if(tick > 0.0 && is_long == is_stop)
+      kept = MathFloor(price / tick + 1e-7) * tick;
+   if(tick > 0.0 && is_long != is_stop)
+      kept = MathCeil(price / tick - 1e-7) * tick;
+   return NormalizeDouble(kept, digits);
+  }
+
+// The lot that loses `percent` of `balance` when a stop loss `points` points away is
+// reached: rounded down to the step and held to the maximum; 0 below the minimum or where
+// the symbol gives no tick value.
+double tavro_risk_volume(double balance, double percent, int points, double point,
+                         double tick_size, double tick_value, double min_lots, double max_lots,
+                         double step_lots)
+  {
+   if(balance <= 0.0 || percent <= 0.0 || points <= 0 || tick_size <= 0.0 || tick_value <= 0.0)
+      return 0.0;
+   double loss_per_lot = points * point / tick_size * tick_value;
+   double lots = tavro_round_down(balance * percent / 100.0 / loss_per_lot, step_lots);
+   if(lots > max_lots)
+      lots = tavro_round_down(max_lots, step_lots);
+   if(lots < min_lots - 1e-9)
+      return 0.0;
+   return lots;
+  }
+
+// An instrument's name as compared: its letters in capitals and its digits, nothing else
+// ("eur/usd" and "EURUSD" are both EURUSD).
+string tavro_instrument_key(const string &name)
+  {
+   string key = "";
+   int length = StringLen(name);
+   for(int i = 0; i < length; i++)
+     {
+      ushort c = StringGetCharacter(name, i);
+      if(c >= 'a' && c <= 'z')
+         c = (ushort)(c - 'a' + 'A');
+      if((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+         key += ShortToString(c);
+     }
+   return key;
+  }
+
+// Whether two names are the same instrument, a broker's prefix or suffix allowed on either:
+// EURUSD is EURUSD.ecn, EURUSDm and m.EURUSD.
+bool tavro_same_instrument(string a, string b)
+  {
+   string ka = tavro_instrument_key(a);
+   string kb = tavro_instrument_key(b);
+   if(ka == "" || kb == "")
+      return false;
+   return StringFind(ka, kb) >= 0 || StringFind(kb, ka) >= 0;
+  }
+
+// The value of `key` in one line of blank-separated key=value fields, "" when it has none.
+string tavro_info_value(const string &text, string key)
+  {
+   int length = StringLen(text);
+   int end = 0;
+   while(end < length && !tavro_ends_line(StringGetCharacter(text, end)))
+      end++;
+   int at = 0;
+   while(at < end)
+     {
+      while(at < end && tavro_is_blank(StringGetCharacter(text, at)))
+         at++;
+      int field_end = at;
+      while(field_end < end && !tavro_is_blank(StringGetCharacter(text, field_end)))
+         field_end++;
+      string field = StringSubstr(text, at, field_end - at);
+      string head = key + "=";
+      if(StringLen(field) >= StringLen(head) && StringSubstr(field, 0, StringLen(head)) == head)
+         return StringSubstr(field, StringLen(head));
+      at = field_end;
+     }
+   return "";
   }
 
 // What an answer of the trade server calls for.

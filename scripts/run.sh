@@ -29,13 +29,14 @@ if [ "${TAVRO_SKIP_BUILD:-0}" != 1 ]; then
     # The tests stay configured, so the test command's next build still has them all.
     source "$root/scripts/native-configure.sh"
     configure_native "$build"
-    cmake --build "$build" --target tavro-capture tavro-analysis-service
+    cmake --build "$build" --target tavro-capture tavro-analysis-service tavro-demo-settings
 fi
 xdpyinfo >/dev/null 2>&1 || no_display
 
 service_bin=$build/tools/service/tavro-analysis-service
 program_bin=$build/src/app/tavro-capture
-for bin in "$service_bin" "$program_bin"; do
+demo_settings_bin=$build/tools/demo/tavro-demo-settings
+for bin in "$service_bin" "$program_bin" "$demo_settings_bin"; do
     [ -x "$bin" ] || { echo "run: $bin is not built" >&2; exit 1; }
 done
 
@@ -126,24 +127,7 @@ fi
 # (region, account, interval) stays. The program moves the key to the secret store when
 # it next saves.
 settings=$demo/TAVRO_Capture/tavro_config.json
-/usr/bin/python3 - "$settings" "$url" "$key" <<'EOF'
-import json, os, sys
-
-path, url, key = sys.argv[1:]
-cfg = {}
-try:
-    with open(path, encoding="utf-8") as f:
-        loaded = json.load(f)
-    if isinstance(loaded, dict):
-        cfg = loaded
-except (OSError, ValueError):
-    pass
-cfg["server_url"] = url
-cfg["api_key"] = key
-with open(path + ".tmp", "w", encoding="ascii", newline="") as f:
-    json.dump(cfg, f, indent=2, ensure_ascii=True)
-os.replace(path + ".tmp", path)
-EOF
+"$demo_settings_bin" "$demo" "$url" "$key"
 
 cat <<EOF
 TAVRO Capture demo

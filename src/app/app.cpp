@@ -1,27 +1,21 @@
 #include "app.h"
 
 #include "display_text.h"
-#include "interval_text.h"
 #include "memory_return.h"
 #include "region_overlay.h"
+#include "settings_form.h"
+#include "settings_table.h"
 #include "status_texts.h"
+#include "widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFont>
-#include <QFontDatabase>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionFrame>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -35,48 +29,16 @@ namespace tavro {
 namespace {
 
 const char *const TITLE = "TAVRO";
-const int WRAP_LENGTH = 480;
 // A status text of the display length wraps onto at most this many lines.
 const int STATUS_LINES = 4;
-// The three presets the list offers; a stored one outside them follows as a fourth item.
-const int LISTED_PRESETS = 3;
 // The window's one size, and the window states that would give it another.
 const QSize WINDOW_SIZE(520, 560);
 const Qt::WindowStates OTHER_SIZES = Qt::WindowMaximized | Qt::WindowFullScreen;
-
-QString qs(const std::string &utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 QString version_text()
 {
     return QString::fromLatin1(CLIENT_VERSION.data(),
                                static_cast<qsizetype>(CLIENT_VERSION.size()));
-}
-
-// The form's texts reach the record with surrounding white space removed.
-std::string trimmed(const QString &text)
-{
-    return text.trimmed().toStdString();
-}
-
-// A form text from the record: its rendering, or `fallback` when the value is blank.
-QString form_text(const Value &cfg, const char *key, const char *fallback)
-{
-    const Value *v = member(cfg, key);
-    return is_blank(v) ? QString::fromUtf8(fallback) : qs(tavro::render(*v));
-}
-
-// An entry that shows `text` whole. The toolkit's default limit of 32,767 characters would
-// cut a longer stored value, and the next save would store the cut one; no stored text is
-// longer than the settings file itself.
-QLineEdit *form_entry(const QString &text)
-{
-    auto *entry = new QLineEdit;
-    entry->setMaxLength(static_cast<int>(config::MAX_FILE_BYTES));
-    entry->setText(text);
-    return entry;
 }
 
 std::string new_device_id()
@@ -86,103 +48,12 @@ std::string new_device_id()
     return "win-" + hex.left(12).toStdString();
 }
 
-// Segoe UI where the system has it, the default sans face otherwise.
-QFont ui_font(int points, bool bold)
-{
-    QFont font = QApplication::font();
-    if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI"))) {
-        font.setFamily(QStringLiteral("Segoe UI"));
-    }
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
-
-// `widget` at the left edge of its row with `space` kept around it.
-QLayout *west(QWidget *widget, QMargins space = {})
-{
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(space);
-    row->setSpacing(0);
-    row->addWidget(widget);
-    row->addStretch(1);
-    return row;
-}
-
-// A label that breaks its text onto further lines at the wrap length; shorter texts
-// stand at the left edge.
-QLayout *west_wrapped(QLabel *label, QMargins space = {})
-{
-    label->setWordWrap(true);
-    label->setMaximumWidth(WRAP_LENGTH);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(space);
-    row->setSpacing(0);
-    row->addWidget(label, 1);
-    row->addStretch(0);
-    return row;
-}
-
-// A line that each capture result may rewrite holds one size, `lines` lines of its font
-// at the wrap length: a label of fixed size asks its layout for nothing when its text
-// changes, so a new text repaints that line alone and the window is not laid out again.
-// A longer text wraps onto the lines it has (when it wraps) and is cut after them.
-void fix_result_line(QLabel *line, int lines)
-{
-    const QFontMetrics fm(line->font());
-    line->setFixedSize(WRAP_LENGTH, fm.height() + fm.lineSpacing() * (lines - 1));
-}
-
-// `widget` inside a cell with `space` kept around it.
-QLayout *padded(QWidget *widget, QMargins space, Qt::Alignment align = {})
-{
-    auto *cell = new QHBoxLayout;
-    cell->setContentsMargins(space);
-    cell->setSpacing(0);
-    cell->addWidget(widget, 0, align);
-    return cell;
-}
-
-// An entry as wide as `chars` average characters of its font, plus its frame.
-void set_width_in_chars(QLineEdit *entry, int chars)
-{
-    const QFontMetrics fm(entry->font());
-    QStyleOptionFrame opt;
-    opt.initFrom(entry);
-    opt.lineWidth = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, entry);
-    const QMargins tm = entry->textMargins();
-    // 2: the line edit's own horizontal text margin on each side.
-    const QSize text(fm.averageCharWidth() * chars + 2 * 2 + tm.left() + tm.right(), fm.height());
-    entry->setMinimumWidth(
-        entry->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, entry).width());
-}
-
-// A drop-down list as wide as `chars` average characters of its font, plus its arrow and
-// frame, whatever its items hold.
-void set_width_in_chars(QComboBox *list, int chars)
-{
-    const QFontMetrics fm(list->font());
-    QStyleOptionComboBox opt;
-    opt.initFrom(list);
-    opt.editable = false;
-    const QSize text(fm.averageCharWidth() * chars, fm.height());
-    list->setFixedWidth(
-        list->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, list).width());
-}
-
-QPushButton *button_row_add(QHBoxLayout *row, const QString &text)
-{
-    auto *button = new QPushButton(text);
-    row->addLayout(padded(button, QMargins(2, 0, 2, 0)));
-    return button;
-}
-
 } // namespace
 
 App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     : store_(std::move(store))
     , options_(std::move(options))
+    , heartbeat_(options_.heartbeat_period)
 {
     setWindowTitle(QStringLiteral("TAVRO Capture — Windows V") + version_text());
     QPalette background = palette();
@@ -205,8 +76,8 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
     const std::string unusable = store_->unusable_file();
     const std::string key_unread =
         store_->key_unread() ? key_unread_text(store_->secret_store_failure()) : "";
-    if (is_blank(member(cfg_, "device_id"))) {
-        cfg_["device_id"] = new_device_id();
+    if (is_blank(member(cfg_, settings::DEVICE_ID.key))) {
+        cfg_[settings::DEVICE_ID.key] = new_device_id();
         // When it fails, the id stays in memory and reaches the file with the next save;
         // the status line says so once it exists. A key the secret store did not take is
         // told as at Save: the file never holds it.
@@ -228,7 +99,7 @@ App::App(std::shared_ptr<config::SettingsStore> store, AppOptions options)
         status->setText(qs(early_status_));
     }
 
-    const Value *region = member(cfg_, "region");
+    const Value *region = member(cfg_, settings::REGION.key);
     if (!is_blank(region)) {
         region_lbl->setText(qs(region_text(*region)));
     }
@@ -240,23 +111,17 @@ App::~App()
     if (loop_) {
         loop_->stop();
     }
-    {
-        std::lock_guard lock(capture_->mutex);
-        capture_->running = false;
-    }
-    capture_->changed.notify_all();
+    heartbeat_.end();
 }
 
 bool App::running() const
 {
-    std::lock_guard lock(capture_->mutex);
-    return capture_->running;
+    return heartbeat_.running();
 }
 
 std::shared_ptr<TavroClient> App::client() const
 {
-    std::lock_guard lock(capture_->mutex);
-    return capture_->client;
+    return heartbeat_.client();
 }
 
 void App::_build()
@@ -266,6 +131,11 @@ void App::_build()
     diag = new QLabel(QStringLiteral("HTTP: —"));
     region_lbl = new QLabel(QStringLiteral("Region: not set"));
     registry_lbl = new QLabel(QStringLiteral("Registry: not loaded"));
+    status->setObjectName(QStringLiteral("status"));
+    signal_var->setObjectName(QStringLiteral("signal_var"));
+    diag->setObjectName(QStringLiteral("diag"));
+    region_lbl->setObjectName(QStringLiteral("region_lbl"));
+    registry_lbl->setObjectName(QStringLiteral("registry_lbl"));
     // Replies, the settings file and the system fill these lines: their text is shown as it
     // came, never read as markup.
     for (QLabel *line : {status, signal_var, diag, region_lbl, registry_lbl}) {
@@ -294,61 +164,8 @@ void App::_build()
         "No indicator template. Server pairs + rulebook registry decides analysis."));
     column->addLayout(west_wrapped(tagline, QMargins(12, 4, 12, 4)));
 
-    auto *grid_frame = new QFrame;
-    auto *grid = new QGridLayout(grid_frame);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->setColumnStretch(2, 1);
-
-    url_var = form_entry(form_text(cfg_, "server_url", ""));
-    acc_var = form_entry(form_text(cfg_, "account_id", ""));
-    key_var = form_entry(form_text(cfg_, "api_key", ""));
-    key_var->setEchoMode(QLineEdit::Password);
-    // Every character of the key shows as "*", whatever the style's own mask is.
-    key_var->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    interval_var = form_entry(form_text(cfg_, "interval_sec", "5"));
-
-    risk_var = new QComboBox;
-    risk_var->addItems(
-        {QStringLiteral("conservative"), QStringLiteral("standard"), QStringLiteral("aggressive")});
-    // The list shows only its items, so a stored preset outside them becomes one, shown
-    // cut to the display length and kept whole for the next save. Once the user picks one
-    // of the three it is no longer offered.
-    const QString preset = form_text(cfg_, "risk_preset", "standard");
-    int index = risk_var->findText(preset);
-    if (index < 0 || index >= LISTED_PRESETS) {
-        risk_var->addItem(qs(display_cut(preset.toStdString())), preset);
-        index = LISTED_PRESETS;
-    }
-    risk_var->setCurrentIndex(index);
-    connect(risk_var, &QComboBox::currentIndexChanged, this, [this](int picked) {
-        if (picked >= 0 && picked < LISTED_PRESETS) {
-            while (risk_var->count() > LISTED_PRESETS) {
-                risk_var->removeItem(LISTED_PRESETS);
-            }
-        }
-    });
-    set_width_in_chars(risk_var, 20);
-
-    const std::pair<const char *, QWidget *> rows[] = {
-        {"Server URL", url_var},          {"Account ID", acc_var},   {"API Key", key_var},
-        {"Interval (sec)", interval_var}, {"Risk preset", risk_var},
-    };
-    int r = 0;
-    for (const auto &[text, input] : rows) {
-        auto *label = new QLabel(QString::fromUtf8(text));
-        label->setBuddy(input);
-        grid->addLayout(padded(label, QMargins(4, 2, 4, 2), Qt::AlignRight | Qt::AlignVCenter), r,
-                        0);
-        if (auto *entry = qobject_cast<QLineEdit *>(input)) {
-            set_width_in_chars(entry, 42);
-            grid->addLayout(padded(entry, QMargins(0, 2, 0, 2)), r, 1);
-        } else {
-            grid->addLayout(padded(input, QMargins(0, 2, 0, 2), Qt::AlignLeft), r, 1);
-        }
-        ++r;
-    }
-    column->addLayout(padded(grid_frame, QMargins(0, 8, 0, 8)));
+    form_ = new SettingsForm(cfg_);
+    column->addLayout(padded(form_, QMargins(0, 8, 0, 8)));
 
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 8, 0, 8);
@@ -365,6 +182,8 @@ void App::_build()
     run_row->setSpacing(0);
     btn_start = button_row_add(run_row, QStringLiteral("START"));
     btn_stop = button_row_add(run_row, QStringLiteral("STOP"));
+    btn_start->setObjectName(QStringLiteral("btn_start"));
+    btn_stop->setObjectName(QStringLiteral("btn_stop"));
     btn_stop->setEnabled(false);
     run_row->addStretch(1);
     column->addLayout(run_row);
@@ -375,9 +194,10 @@ void App::_build()
     column->addLayout(west(signal_var, QMargins(0, 6, 0, 6)));
     column->addLayout(west(diag));
     column->addLayout(west_wrapped(status, QMargins(0, 6, 0, 6)));
-    fix_result_line(signal_var, 1);
-    fix_result_line(diag, 1);
-    fix_result_line(status, STATUS_LINES);
+    // Each capture result may rewrite these three: they repaint alone.
+    fix_line_size(signal_var, 1);
+    fix_line_size(diag, 1);
+    fix_line_size(status, STATUS_LINES);
     column->addStretch(1);
 
     connect(save_btn, &QPushButton::clicked, this, [this] { _save(); });
@@ -390,13 +210,8 @@ void App::_build()
 
 bool App::_save()
 {
-    cfg_["server_url"] = trimmed(url_var->text());
-    cfg_["account_id"] = trimmed(acc_var->text());
-    cfg_["api_key"] = trimmed(key_var->text());
-    cfg_["interval_sec"] = interval_from_text(interval_var->text());
-    const std::string preset = _preset();
-    cfg_["risk_preset"] = preset.empty() ? std::string("standard") : preset;
-    cfg_["client_version"] = std::string(CLIENT_VERSION);
+    form_->read_into(cfg_);
+    cfg_[settings::CLIENT_VERSION.key] = std::string(CLIENT_VERSION);
     if (!_store()) {
         return false;
     }
@@ -427,13 +242,6 @@ std::string App::_key_fate() const
     return store_->key_kept() ? "" : key_not_kept_text(store_->secret_store_failure());
 }
 
-// The Risk preset list's text, trimmed; a stored preset outside the three whole.
-std::string App::_preset() const
-{
-    const QVariant whole = risk_var->currentData();
-    return trimmed(whole.isValid() ? whole.toString() : risk_var->currentText());
-}
-
 void App::_tell(const std::string &text)
 {
     if (status) {
@@ -448,17 +256,17 @@ std::shared_ptr<TavroClient> App::_client()
     if (!_save()) {
         return nullptr;
     }
-    if (is_blank(member(cfg_, "api_key")) || is_blank(member(cfg_, "server_url"))) {
+    if (is_blank(member(cfg_, settings::API_KEY.key)) ||
+        is_blank(member(cfg_, settings::SERVER_URL.key))) {
         QMessageBox::critical(this, QString::fromLatin1(TITLE),
                               QStringLiteral("Server URL and API Key are required."));
         return nullptr;
     }
-    const Value *account = member(cfg_, "account_id");
-    const Value *device = member(cfg_, "device_id");
-    return std::make_shared<TavroClient>(
-        tavro::render(cfg_["server_url"]), tavro::render(cfg_["api_key"]),
-        is_blank(account) ? "" : tavro::render(*account),
-        is_blank(device) ? "win-device" : tavro::render(*device), options_.client_options);
+    return std::make_shared<TavroClient>(settings::text_or_blank(settings::SERVER_URL, cfg_),
+                                         settings::text_or_blank(settings::API_KEY, cfg_),
+                                         settings::text_or_blank(settings::ACCOUNT_ID, cfg_),
+                                         settings::text_or_blank(settings::DEVICE_ID, cfg_),
+                                         options_.client_options);
 }
 
 void App::_pick_region()
@@ -468,7 +276,7 @@ void App::_pick_region()
 
 bool App::_on_region(const Value &region)
 {
-    cfg_["region"] = region;
+    cfg_[settings::REGION.key] = region;
     if (!_store()) {
         return false;
     }
@@ -505,10 +313,7 @@ void App::_apply_risk()
     if (!client) {
         return;
     }
-    std::string preset = _preset();
-    if (preset.empty()) {
-        preset = "standard";
-    }
+    const std::string preset = form_->value_text(settings::RISK_PRESET);
     std::thread([client, preset, target = UiTarget<App>(this)] {
         {
             const std::string text = risk_text(preset, client->set_risk_preset(preset));
@@ -524,24 +329,18 @@ void App::_start()
     if (!new_client) {
         return;
     }
-    const Value *region = member(cfg_, "region");
+    const Value *region = member(cfg_, settings::REGION.key);
     if (is_blank(region)) {
         QMessageBox::warning(this, QString::fromLatin1(TITLE),
                              QStringLiteral("Set chart region first (drag over MT5 price chart)."));
         return;
     }
 
-    std::uint64_t run = 0;
-    {
-        std::lock_guard lock(capture_->mutex);
-        capture_->client = new_client;
-        run = ++capture_->run;
-    }
-    capture_->changed.notify_all();
+    const std::uint64_t run = heartbeat_.begin(new_client);
 
     const UiTarget<App> target(this);
     loop_ = std::make_shared<CaptureLoop>(
-        new_client, *region, interval_seconds(cfg_),
+        new_client, *region, settings::seconds(settings::INTERVAL_SEC, cfg_),
         [results = results_](const CaptureResult &result) { _on_result(results, result); },
         [target, run](const std::string &reason) {
             target.post([run, reason](App &app) { app._on_run_ended(run, reason); });
@@ -549,14 +348,10 @@ void App::_start()
         options_.capture_options);
     loop_->start();
 
-    {
-        std::lock_guard lock(capture_->mutex);
-        capture_->running = true;
-    }
+    heartbeat_.start();
     btn_start->setEnabled(false);
     btn_stop->setEnabled(true);
     status->setText(QStringLiteral("Capturing… keep MT5 price chart under the locked region."));
-    std::thread(_hb_loop, capture_, run, options_.heartbeat_period).detach();
 }
 
 void App::_stop()
@@ -570,11 +365,7 @@ void App::_go_idle(const QString &status_text)
         loop_->stop();
         loop_.reset();
     }
-    {
-        std::lock_guard lock(capture_->mutex);
-        capture_->running = false;
-    }
-    capture_->changed.notify_all();
+    heartbeat_.end();
     btn_start->setEnabled(true);
     btn_stop->setEnabled(false);
     status->setText(status_text);
@@ -582,11 +373,8 @@ void App::_go_idle(const QString &status_text)
 
 void App::_on_run_ended(std::uint64_t run, const std::string &reason)
 {
-    {
-        std::lock_guard lock(capture_->mutex);
-        if (run != capture_->run || !capture_->running) {
-            return;
-        }
+    if (!heartbeat_.is_current(run)) {
+        return;
     }
     _go_idle(qs(display_cut("Capture stopped: " + reason)));
 }
@@ -601,30 +389,6 @@ void App::_show_lines(const ResultLines &lines)
     signal_var->setText(qs(lines.signal));
     diag->setText(qs(lines.diag));
     status->setText(qs(lines.status));
-}
-
-void App::_hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
-                   std::chrono::milliseconds period)
-{
-    for (;;) {
-        std::shared_ptr<TavroClient> client;
-        {
-            std::lock_guard lock(state->mutex);
-            if (!state->running || !state->client || state->run != run) {
-                return;
-            }
-            client = state->client;
-        }
-        try {
-            client->heartbeat();
-        } catch (...) {
-            // The reply is not looked at; neither is a failure.
-        }
-        client.reset();
-        return_free_memory();
-        std::unique_lock lock(state->mutex);
-        state->changed.wait_for(lock, period, [&] { return !state->running || state->run != run; });
-    }
 }
 
 void App::_on_close()

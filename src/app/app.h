@@ -1,11 +1,12 @@
-// The main window: the settings form, the action buttons, capture control and the lines
-// that show the region, the registry, the last signal and the status.
+// The main window: the settings form (SettingsForm), the action buttons, capture control
+// and the lines that show the region, the registry, the last signal and the status.
 #pragma once
 
 #include "api_client.h"
 #include "bounded_hand_over.h"
 #include "capture_loop.h"
 #include "config.h"
+#include "heartbeat.h"
 #include "result_lines.h"
 #include "ui_post.h"
 #include "value.h"
@@ -13,15 +14,11 @@
 #include <QWidget>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace tavro {
@@ -39,16 +36,7 @@ struct AppOptions
     CaptureOptions capture_options;
 };
 
-// The capture state that the heartbeat worker reads beside the UI thread. `run` counts
-// the STARTs, so a worker of an earlier run knows it is no longer wanted.
-struct CaptureState
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool running = false;
-    std::shared_ptr<TavroClient> client;
-    std::uint64_t run = 0;
-};
+class SettingsForm;
 
 class App : public QWidget
 {
@@ -66,21 +54,6 @@ public:
     const std::shared_ptr<CaptureLoop> &loop() const { return loop_; }
     bool running() const;
     std::shared_ptr<TavroClient> client() const;
-
-    // The changeable lines.
-    QLabel *status = nullptr;
-    QLabel *signal_var = nullptr;
-    QLabel *diag = nullptr;
-    QLabel *region_lbl = nullptr;
-    QLabel *registry_lbl = nullptr;
-    // The form.
-    QLineEdit *url_var = nullptr;
-    QLineEdit *acc_var = nullptr;
-    QLineEdit *key_var = nullptr;
-    QLineEdit *interval_var = nullptr;
-    QComboBox *risk_var = nullptr;
-    QPushButton *btn_start = nullptr;
-    QPushButton *btn_stop = nullptr;
 
     // The capture loop's result callback, on the capture thread: builds the lines the
     // window shows, hands them over through `results` and returns at once.
@@ -100,7 +73,6 @@ private:
     bool _save();
     bool _store();
     std::string _key_fate() const;
-    std::string _preset() const;
     void _tell(const std::string &text);
     std::shared_ptr<TavroClient> _client();
     void _pick_region();
@@ -109,8 +81,6 @@ private:
     void _apply_risk();
     void _start();
     void _stop();
-    static void _hb_loop(std::shared_ptr<CaptureState> state, std::uint64_t run,
-                         std::chrono::milliseconds period);
     void _on_close();
 
     void _show_lines(const ResultLines &lines);
@@ -121,10 +91,21 @@ private:
     AppOptions options_;
     Value cfg_;
     std::shared_ptr<CaptureLoop> loop_;
-    std::shared_ptr<CaptureState> capture_ = std::make_shared<CaptureState>();
+    Heartbeat heartbeat_;
     std::shared_ptr<ResultHandOver> results_;
     // A status text from before the status line exists (the device-id save).
     std::string early_status_;
+
+    // The widgets the window changes after it is built (tests find them by these object
+    // names). The changeable lines:
+    QLabel *status = nullptr;
+    QLabel *signal_var = nullptr;
+    QLabel *diag = nullptr;
+    QLabel *region_lbl = nullptr;
+    QLabel *registry_lbl = nullptr;
+    SettingsForm *form_ = nullptr;
+    QPushButton *btn_start = nullptr;
+    QPushButton *btn_stop = nullptr;
 };
 
 } // namespace tavro

@@ -8,8 +8,7 @@
 
 namespace tavro {
 
-int run_program(const SecretStoreFactory &make_secrets, AppOptions options,
-                const config::EnvLookup &env)
+int run_program(const SecretStoreFactory &make_secrets, AppOptions options, const EnvLookup &env)
 {
     std::shared_ptr<config::SettingsStore> store;
     try {
@@ -33,8 +32,7 @@ int run_program(const SecretStoreFactory &make_secrets, AppOptions options,
     return QApplication::exec();
 }
 
-int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options,
-                const config::EnvLookup &env)
+int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options, const EnvLookup &env)
 {
     return run_program([&secrets](const config::Paths &) { return secrets; }, std::move(options),
                        env);

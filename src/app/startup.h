@@ -18,10 +18,10 @@ namespace tavro {
 using SecretStoreFactory =
     std::function<std::shared_ptr<SecretStore>(const config::Paths &settings_paths)>;
 int run_program(const SecretStoreFactory &make_secrets, AppOptions options = {},
-                const config::EnvLookup &env = config::process_environment());
+                const EnvLookup &env = process_environment());
 // With one store whatever the settings folder (tests).
 int run_program(std::shared_ptr<SecretStore> secrets, AppOptions options = {},
-                const config::EnvLookup &env = config::process_environment());
+                const EnvLookup &env = process_environment());
 
 // Ends the process at once. Detached workers may still be inside a service call or a
 // capture cycle, using objects that the destructors of a normal exit would tear down.

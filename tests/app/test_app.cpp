@@ -85,7 +85,8 @@ int child_leave_with_blocked_worker()
 
         std::thread([target = UiTarget<App>(window), port] {
             tavro::test::wait_for_an_answer(port, [] { std::cout << "blocked" << std::endl; });
-            target.post([](App &app) { app.status->setText(QStringLiteral("late")); });
+            target.post(
+                [](App &app) { named<QLabel>(&app, "status")->setText(QStringLiteral("late")); });
         }).detach();
 
         QTimer::singleShot(200, window, [window] { window->close(); });
@@ -162,19 +163,21 @@ void TestApp::first_start_writes_the_defaults_with_a_device_id()
     QCOMPARE(file, expected);
 
     QCOMPARE(app->windowTitle(), QStringLiteral("TAVRO Capture — Windows V1.46.0"));
-    QCOMPARE(app->url_var->text(), QString::fromStdString(config::default_server_url()));
-    QCOMPARE(app->acc_var->text(), QString());
-    QCOMPARE(app->key_var->text(), QString());
-    QCOMPARE(app->interval_var->text(), QStringLiteral("5.0"));
-    QCOMPARE(app->risk_var->currentText(), QStringLiteral("standard"));
-    QCOMPARE(app->risk_var->count(), 3);
-    QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
-    QCOMPARE(app->registry_lbl->text(), QStringLiteral("Registry: not loaded"));
-    QCOMPARE(app->signal_var->text(), QStringLiteral("Signal: —"));
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
-    QCOMPARE(app->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
-    QVERIFY(app->btn_start->isEnabled());
-    QVERIFY(!app->btn_stop->isEnabled());
+    QCOMPARE(named<QLineEdit>(app, "url_var")->text(),
+             QString::fromStdString(config::default_server_url()));
+    QCOMPARE(named<QLineEdit>(app, "acc_var")->text(), QString());
+    QCOMPARE(named<QLineEdit>(app, "key_var")->text(), QString());
+    QCOMPARE(named<QLineEdit>(app, "interval_var")->text(), QStringLiteral("5.0"));
+    QCOMPARE(named<QComboBox>(app, "risk_var")->currentText(), QStringLiteral("standard"));
+    QCOMPARE(named<QComboBox>(app, "risk_var")->count(), 3);
+    QCOMPARE(named<QLabel>(app, "region_lbl")->text(), QStringLiteral("Region: 200,150 640×400"));
+    QCOMPARE(named<QLabel>(app, "registry_lbl")->text(), QStringLiteral("Registry: not loaded"));
+    QCOMPARE(named<QLabel>(app, "signal_var")->text(), QStringLiteral("Signal: —"));
+    QCOMPARE(named<QLabel>(app, "diag")->text(), QStringLiteral("HTTP: —"));
+    QCOMPARE(named<QLabel>(app, "status")->text(),
+             QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    QVERIFY(named<QPushButton>(app, "btn_start")->isEnabled());
+    QVERIFY(!named<QPushButton>(app, "btn_stop")->isEnabled());
     QVERIFY(!app->running());
     QVERIFY(!app->loop());
     QVERIFY(!app->client());
@@ -194,7 +197,7 @@ void TestApp::second_start_writes_nothing()
     auto app = open_window(s);
     QCOMPARE(s.read(), file);
     QCOMPARE(app->cfg().at("device_id").dump(), Value("win-00000000abcd").dump());
-    QCOMPARE(app->interval_var->text(), QStringLiteral("7"));
+    QCOMPARE(named<QLineEdit>(app, "interval_var")->text(), QStringLiteral("7"));
 }
 
 void TestApp::blank_device_id_is_replaced()
@@ -241,22 +244,25 @@ void TestApp::unusable_file_is_told_at_start()
     {
         auto app = open_window(s);
         const std::u8string kept = backup.u8string();
-        QCOMPARE(app->status->text(),
+        QCOMPARE(named<QLabel>(app, "status")->text(),
                  QStringLiteral("Settings file could not be used (") + why +
                      QStringLiteral("); defaults in use. Old settings file kept as ") +
                      QString::fromUtf8(reinterpret_cast<const char *>(kept.data()),
                                        static_cast<qsizetype>(kept.size())) +
                      QStringLiteral("."));
-        QCOMPARE(app->url_var->text(), QString::fromStdString(config::default_server_url()));
-        QCOMPARE(app->acc_var->text(), QString());
-        QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+        QCOMPARE(named<QLineEdit>(app, "url_var")->text(),
+                 QString::fromStdString(config::default_server_url()));
+        QCOMPARE(named<QLineEdit>(app, "acc_var")->text(), QString());
+        QCOMPARE(named<QLabel>(app, "region_lbl")->text(),
+                 QStringLiteral("Region: 200,150 640×400"));
     }
     std::ifstream in(backup, std::ios::binary);
     QCOMPARE(QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {})), file);
     QVERIFY(parse_json(s.read()));
 
     auto again = open_window(s);
-    QCOMPARE(again->status->text(), QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
+    QCOMPARE(named<QLabel>(again, "status")->text(),
+             QStringLiteral("Idle — plain MT5 chart, server rulebooks"));
 }
 
 void TestApp::interval_rule_data()
@@ -320,7 +326,7 @@ void TestApp::interval_rule()
     QFETCH(qint64, stored);
     Settings s;
     auto app = open_window(s);
-    app->interval_var->setText(text);
+    named<QLineEdit>(app, "interval_var")->setText(text);
     click_save(*app);
 
     const Value &v = app->cfg().at("interval_sec");
@@ -328,8 +334,8 @@ void TestApp::interval_rule()
     QCOMPARE(v.get<qint64>(), stored);
     QCOMPARE(parse_json(s.read())->at("interval_sec").dump(), v.dump());
     // The form keeps the text as typed.
-    QCOMPARE(app->interval_var->text(), text);
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLineEdit>(app, "interval_var")->text(), text);
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
 }
 
 void TestApp::saved_interval_shows_at_next_start()
@@ -337,12 +343,12 @@ void TestApp::saved_interval_shows_at_next_start()
     Settings s;
     {
         auto app = open_window(s);
-        app->interval_var->setText(QStringLiteral("5.0"));
+        named<QLineEdit>(app, "interval_var")->setText(QStringLiteral("5.0"));
         click_save(*app);
     }
     QVERIFY(s.read().find("\"interval_sec\": 5,") != std::string::npos);
     auto app = open_window(s);
-    QCOMPARE(app->interval_var->text(), QStringLiteral("5"));
+    QCOMPARE(named<QLineEdit>(app, "interval_var")->text(), QStringLiteral("5"));
 }
 
 void TestApp::save_trims_and_keeps_the_form()
@@ -354,9 +360,9 @@ void TestApp::save_trims_and_keeps_the_form()
     const QString url = QStringLiteral("  http://127.0.0.1:8000 \t");
     const QString account = QString::fromUtf8("\u00a0 51234567 ");
     const QString key = QStringLiteral(" secret-key ");
-    app->url_var->setText(url);
-    app->acc_var->setText(account);
-    app->key_var->setText(key);
+    named<QLineEdit>(app, "url_var")->setText(url);
+    named<QLineEdit>(app, "acc_var")->setText(account);
+    named<QLineEdit>(app, "key_var")->setText(key);
     click_save(*app);
 
     const Value expected_cfg = {
@@ -377,11 +383,11 @@ void TestApp::save_trims_and_keeps_the_form()
     QVERIFY(s.secrets->read_key() == std::optional<std::string>("secret-key"));
 
     // Nothing is written back into the form.
-    QCOMPARE(app->url_var->text(), url);
-    QCOMPARE(app->acc_var->text(), account);
-    QCOMPARE(app->key_var->text(), key);
-    QCOMPARE(app->interval_var->text(), QStringLiteral("5.0"));
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLineEdit>(app, "url_var")->text(), url);
+    QCOMPARE(named<QLineEdit>(app, "acc_var")->text(), account);
+    QCOMPARE(named<QLineEdit>(app, "key_var")->text(), key);
+    QCOMPARE(named<QLineEdit>(app, "interval_var")->text(), QStringLiteral("5.0"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
 }
 
 void TestApp::blank_key_is_stored_empty()
@@ -389,33 +395,33 @@ void TestApp::blank_key_is_stored_empty()
     Settings s;
     s.secrets->write_key("old");
     auto app = open_window(s);
-    QCOMPARE(app->key_var->text(), QStringLiteral("old"));
-    app->key_var->setText(QStringLiteral("   "));
+    QCOMPARE(named<QLineEdit>(app, "key_var")->text(), QStringLiteral("old"));
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("   "));
     click_save(*app);
     QCOMPARE(app->cfg().at("api_key").dump(), Value("").dump());
     QVERIFY(!s.secrets->read_key());
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
 
     auto next = open_window(s);
-    QCOMPARE(next->key_var->text(), QString());
+    QCOMPARE(named<QLineEdit>(next, "key_var")->text(), QString());
 }
 
 void TestApp::key_not_kept_is_told()
 {
     Settings s(false);
     auto app = open_window(s);
-    app->key_var->setText(QStringLiteral("k"));
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("k"));
     click_save(*app);
     QCOMPARE(
-        app->status->text(),
+        named<QLabel>(app, "status")->text(),
         QStringLiteral("Settings saved — API key kept for this session only (no secret store)."));
     QVERIFY(s.read().find("\"api_key\": \"\"") != std::string::npos);
     QCOMPARE(app->cfg().at("api_key").dump(), Value("k").dump());
 
     // Without a key there is nothing to keep.
-    app->key_var->clear();
+    named<QLineEdit>(app, "key_var")->clear();
     click_save(*app);
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
 }
 
 void TestApp::key_not_kept_at_start_is_told_data()
@@ -448,8 +454,8 @@ void TestApp::key_not_kept_at_start_is_told()
     Settings s(false);
     s.write(file.toStdString());
     auto app = open_window(s);
-    QCOMPARE(app->status->text(), told);
-    QCOMPARE(app->key_var->text(), key);
+    QCOMPARE(named<QLabel>(app, "status")->text(), told);
+    QCOMPARE(named<QLineEdit>(app, "key_var")->text(), key);
     // A start with a device id writes nothing; the first one writes the key as "".
     if (file.contains(QStringLiteral("device_id"))) {
         QCOMPARE(QString::fromStdString(s.read()), file);
@@ -490,13 +496,14 @@ void TestApp::stored_values_are_kept_whole()
     s.write(file.dump());
 
     auto app = open_window(s);
-    QVERIFY(app->url_var->text().toStdString() == url);
-    QVERIFY(app->acc_var->text().toStdString() == account);
-    QVERIFY(app->key_var->text().toStdString() == key);
-    QCOMPARE(app->key_var->displayText(), QString(app->key_var->text().size(), QLatin1Char('*')));
+    QVERIFY(named<QLineEdit>(app, "url_var")->text().toStdString() == url);
+    QVERIFY(named<QLineEdit>(app, "acc_var")->text().toStdString() == account);
+    QVERIFY(named<QLineEdit>(app, "key_var")->text().toStdString() == key);
+    QCOMPARE(named<QLineEdit>(app, "key_var")->displayText(),
+             QString(named<QLineEdit>(app, "key_var")->text().size(), QLatin1Char('*')));
 
     click_save(*app);
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     const Value saved = *parse_json(s.read());
     QVERIFY(saved.at("server_url") == Value(url));
     QVERIFY(saved.at("account_id") == Value(account));
@@ -505,9 +512,9 @@ void TestApp::stored_values_are_kept_whole()
 
     // And so again at the next start.
     auto next = open_window(s);
-    QVERIFY(next->url_var->text().toStdString() == url);
-    QVERIFY(next->acc_var->text().toStdString() == account);
-    QVERIFY(next->key_var->text().toStdString() == key);
+    QVERIFY(named<QLineEdit>(next, "url_var")->text().toStdString() == url);
+    QVERIFY(named<QLineEdit>(next, "acc_var")->text().toStdString() == account);
+    QVERIFY(named<QLineEdit>(next, "key_var")->text().toStdString() == key);
 }
 
 void TestApp::failed_save_is_told()
@@ -519,20 +526,20 @@ void TestApp::failed_save_is_told()
     fs::remove_all(s.paths.CONFIG_DIR);
     std::ofstream(s.paths.CONFIG_DIR) << "in the way";
 
-    app->acc_var->setText(QStringLiteral("777"));
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral("777"));
     click_save(*app);
     // The folder and the system's reason, and no dialog.
     const QString folder = QString::fromStdString(s.paths.CONFIG_DIR.string());
-    QCOMPARE(app->status->text(), QStringLiteral("Settings not saved: ") + folder +
-                                      QStringLiteral(": ") +
-                                      QString::fromStdString(std::strerror(ENOTDIR)));
+    QCOMPARE(named<QLabel>(app, "status")->text(),
+             QStringLiteral("Settings not saved: ") + folder + QStringLiteral(": ") +
+                 QString::fromStdString(std::strerror(ENOTDIR)));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     // The record holds the form all the same; a later save writes it.
     QCOMPARE(app->cfg().at("account_id").dump(), Value("777").dump());
 
     fs::remove(s.paths.CONFIG_DIR);
     click_save(*app);
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     QCOMPARE(parse_json(s.read())->at("account_id").dump(), Value("777").dump());
     QVERIFY(before != s.read());
 }
@@ -577,20 +584,21 @@ void TestApp::preset_shown_from_record()
     Settings s;
     s.write(file.toStdString());
     auto app = open_window(s);
-    QCOMPARE(app->risk_var->currentText(), shown);
-    QCOMPARE(app->risk_var->count(), items);
-    QVERIFY(!app->risk_var->isEditable());
+    QCOMPARE(named<QComboBox>(app, "risk_var")->currentText(), shown);
+    QCOMPARE(named<QComboBox>(app, "risk_var")->count(), items);
+    QVERIFY(!named<QComboBox>(app, "risk_var")->isEditable());
     // The list keeps its width whatever the preset holds.
     Settings plain;
-    QCOMPARE(app->risk_var->width(), open_window(plain)->risk_var->width());
+    QCOMPARE(named<QComboBox>(app, "risk_var")->width(),
+             named<QComboBox>(open_window(plain), "risk_var")->width());
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value(saved.toStdString()).dump());
 
     // Picking one of the three values replaces it, and it is no longer offered.
-    app->risk_var->setCurrentIndex(0);
-    QCOMPARE(app->risk_var->count(), 3);
+    named<QComboBox>(app, "risk_var")->setCurrentIndex(0);
+    QCOMPARE(named<QComboBox>(app, "risk_var")->count(), 3);
     click_save(*app);
     QCOMPARE(app->cfg().at("risk_preset").dump(), Value("conservative").dump());
 }
@@ -620,7 +628,7 @@ void TestApp::region_line()
     Settings s;
     s.write(file.toStdString());
     auto app = open_window(s);
-    QCOMPARE(app->region_lbl->text(), line);
+    QCOMPARE(named<QLabel>(app, "region_lbl")->text(), line);
 }
 
 void TestApp::region_lock_stores_the_region_not_the_form()
@@ -628,7 +636,7 @@ void TestApp::region_lock_stores_the_region_not_the_form()
     Settings s;
     s.write(R"({"device_id":"win-aaaaaaaaaaaa","account_id":"old"})");
     auto app = open_window(s);
-    app->acc_var->setText(QStringLiteral("edited"));
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral("edited"));
     const auto lock_new_overlay = [&app] {
         button(app.get(), QStringLiteral("Set chart region"))->click();
         const auto overlays = app->findChildren<QWidget *>(QStringLiteral("region_overlay"));
@@ -644,7 +652,7 @@ void TestApp::region_lock_stores_the_region_not_the_form()
     QPointer<QWidget> kept = lock_new_overlay();
     QVERIFY(kept);
     QVERIFY(kept->isVisible());
-    QCOMPARE(app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    QCOMPARE(named<QLabel>(app, "region_lbl")->text(), QStringLiteral("Region: 200,150 640×400"));
     const Value locked = app->cfg().at("region");
     QVERIFY(locked.at("width").is_number_integer());
 
@@ -654,10 +662,11 @@ void TestApp::region_lock_stores_the_region_not_the_form()
     QTRY_VERIFY(!kept);
     const Value saved = *parse_json(s.read());
     QCOMPARE(saved.at("region").dump(), app->cfg().at("region").dump());
-    QCOMPARE(app->region_lbl->text(), QString::fromStdString(region_text(app->cfg().at("region"))));
+    QCOMPARE(named<QLabel>(app, "region_lbl")->text(),
+             QString::fromStdString(region_text(app->cfg().at("region"))));
     // The unsaved form edit stays out of the file and in the form.
     QCOMPARE(saved.at("account_id").dump(), Value("old").dump());
-    QCOMPARE(app->acc_var->text(), QStringLiteral("edited"));
+    QCOMPARE(named<QLineEdit>(app, "acc_var")->text(), QStringLiteral("edited"));
     QVERIFY(!saved.contains("client_version"));
 }
 
@@ -679,18 +688,18 @@ void TestApp::window_is_fixed_and_laid_out()
         label(app.get(),
               QStringLiteral(
                   "No indicator template. Server pairs + rulebook registry decides analysis.")),
-        app->url_var,
-        app->acc_var,
-        app->key_var,
-        app->interval_var,
-        app->risk_var,
+        named<QLineEdit>(app, "url_var"),
+        named<QLineEdit>(app, "acc_var"),
+        named<QLineEdit>(app, "key_var"),
+        named<QLineEdit>(app, "interval_var"),
+        named<QComboBox>(app, "risk_var"),
         button(app.get(), QStringLiteral("Save")),
-        app->btn_start,
-        app->region_lbl,
-        app->registry_lbl,
-        app->signal_var,
-        app->diag,
-        app->status,
+        named<QPushButton>(app, "btn_start"),
+        named<QLabel>(app, "region_lbl"),
+        named<QLabel>(app, "registry_lbl"),
+        named<QLabel>(app, "signal_var"),
+        named<QLabel>(app, "diag"),
+        named<QLabel>(app, "status"),
     };
     int previous_bottom = 0;
     for (QWidget *w : order) {
@@ -714,36 +723,39 @@ void TestApp::window_is_fixed_and_laid_out()
         QVERIFY(b->x() > previous_right);
         previous_right = b->x() + b->width();
     }
-    QCOMPARE(app->btn_start->text(), QStringLiteral("START"));
-    QCOMPARE(app->btn_stop->text(), QStringLiteral("STOP"));
-    QVERIFY(app->btn_stop->x() > app->btn_start->x());
-    QCOMPARE(app->btn_stop->y(), app->btn_start->y());
+    QCOMPARE(named<QPushButton>(app, "btn_start")->text(), QStringLiteral("START"));
+    QCOMPARE(named<QPushButton>(app, "btn_stop")->text(), QStringLiteral("STOP"));
+    QVERIFY(named<QPushButton>(app, "btn_stop")->x() > named<QPushButton>(app, "btn_start")->x());
+    QCOMPARE(named<QPushButton>(app, "btn_stop")->y(), named<QPushButton>(app, "btn_start")->y());
 
     // Entries 42 average characters wide, only the key masked.
-    for (QLineEdit *entry : {app->url_var, app->acc_var, app->key_var, app->interval_var}) {
+    for (QLineEdit *entry :
+         {named<QLineEdit>(app, "url_var"), named<QLineEdit>(app, "acc_var"),
+          named<QLineEdit>(app, "key_var"), named<QLineEdit>(app, "interval_var")}) {
         QVERIFY(entry->width() >= QFontMetrics(entry->font()).averageCharWidth() * 42);
-        QCOMPARE(entry->echoMode(),
-                 entry == app->key_var ? QLineEdit::Password : QLineEdit::Normal);
+        QCOMPARE(entry->echoMode(), entry == named<QLineEdit>(app, "key_var") ? QLineEdit::Password
+                                                                              : QLineEdit::Normal);
     }
     // The list is 20 average characters wide, whatever its items hold.
-    QVERIFY(app->risk_var->width() >= QFontMetrics(app->risk_var->font()).averageCharWidth() * 20);
-    QVERIFY(app->risk_var->width() < app->url_var->width());
-    app->key_var->setText(QStringLiteral("k3y"));
-    QCOMPARE(app->key_var->displayText(), QStringLiteral("***"));
+    QVERIFY(named<QComboBox>(app, "risk_var")->width() >=
+            QFontMetrics(named<QComboBox>(app, "risk_var")->font()).averageCharWidth() * 20);
+    QVERIFY(named<QComboBox>(app, "risk_var")->width() < named<QLineEdit>(app, "url_var")->width());
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("k3y"));
+    QCOMPARE(named<QLineEdit>(app, "key_var")->displayText(), QStringLiteral("***"));
 
     const QFont header = label(app.get(), QStringLiteral("TAVRO V46  ·  client 1.46.0"))->font();
     QVERIFY(header.bold());
     QCOMPARE(header.pointSize(), 12);
-    QVERIFY(app->signal_var->font().bold());
-    QCOMPARE(app->signal_var->font().pointSize(), 11);
-    QVERIFY(!app->diag->font().bold());
+    QVERIFY(named<QLabel>(app, "signal_var")->font().bold());
+    QCOMPARE(named<QLabel>(app, "signal_var")->font().pointSize(), 11);
+    QVERIFY(!named<QLabel>(app, "diag")->font().bold());
 
     // Wrapping lines break at 480 pixels; a long status stays inside the window.
-    app->status->setText(QString(200, QLatin1Char('w')) + QStringLiteral(" end"));
-    QVERIFY(app->status->wordWrap());
-    QVERIFY(app->registry_lbl->wordWrap());
-    QVERIFY(!app->region_lbl->wordWrap());
-    QVERIFY(app->status->maximumWidth() <= 480);
+    named<QLabel>(app, "status")->setText(QString(200, QLatin1Char('w')) + QStringLiteral(" end"));
+    QVERIFY(named<QLabel>(app, "status")->wordWrap());
+    QVERIFY(named<QLabel>(app, "registry_lbl")->wordWrap());
+    QVERIFY(!named<QLabel>(app, "region_lbl")->wordWrap());
+    QVERIFY(named<QLabel>(app, "status")->maximumWidth() <= 480);
 }
 
 // No maximise button; whatever maximises it or makes it full screen all the same, the
@@ -803,11 +815,11 @@ void TestApp::every_entry_has_its_label_as_buddy()
     app->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.get()));
     const std::pair<QString, QWidget *> rows[] = {
-        {QStringLiteral("Server URL"), app->url_var},
-        {QStringLiteral("Account ID"), app->acc_var},
-        {QStringLiteral("API Key"), app->key_var},
-        {QStringLiteral("Interval (sec)"), app->interval_var},
-        {QStringLiteral("Risk preset"), app->risk_var},
+        {QStringLiteral("Server URL"), named<QLineEdit>(app, "url_var")},
+        {QStringLiteral("Account ID"), named<QLineEdit>(app, "acc_var")},
+        {QStringLiteral("API Key"), named<QLineEdit>(app, "key_var")},
+        {QStringLiteral("Interval (sec)"), named<QLineEdit>(app, "interval_var")},
+        {QStringLiteral("Risk preset"), named<QComboBox>(app, "risk_var")},
     };
     for (const auto &[text, input] : rows) {
         QLabel *l = label(app.get(), text);

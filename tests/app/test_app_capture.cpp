@@ -51,12 +51,10 @@ public:
         : process_({TAVRO_PYTHON, WINDOW_TEST_SERVER, script.dump(-1, ' ', true)})
     {
         // Its first line names the port.
-        if (const std::optional<std::string> line = process_.read_line(std::chrono::seconds(60))) {
+        if (const std::optional<std::string> line = process_.read_line(std::chrono::seconds(60)))
             take(*line);
-        }
-        if (port_ == 0) {
+        if (port_ == 0)
             throw std::runtime_error("the test service did not start");
-        }
     }
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
@@ -76,18 +74,16 @@ public:
 private:
     void read()
     {
-        while (const std::optional<std::string> line = process_.read_line({})) {
+        while (const std::optional<std::string> line = process_.read_line({}))
             take(*line);
-        }
     }
     void take(const std::string &line)
     {
         const QList<QByteArray> words = QByteArray::fromStdString(line).split(' ');
-        if (words.value(0) == "PORT") {
+        if (words.value(0) == "PORT")
             port_ = words.value(1).toInt();
-        } else if (words.value(0) == "REQUEST") {
+        else if (words.value(0) == "REQUEST")
             requests_.append(QString::fromUtf8(words.value(1)));
-        }
     }
 
     tavro::test::ChildProcess process_;
@@ -107,9 +103,8 @@ AppOptions test_options(const std::shared_ptr<SignalWords> &words = {})
     AppOptions options;
     options.capture_options.open_grabber = [] { return std::make_unique<FlatGrabber>(); };
     options.capture_options.write_signal = [words](const std::string &word) {
-        if (!words) {
+        if (!words)
             return;
-        }
         std::lock_guard lock(words->mutex);
         words->words.push_back(word);
     };
@@ -126,8 +121,8 @@ std::unique_ptr<App> ready_window(const Settings &s, const QString &url,
                                   AppOptions options = test_options())
 {
     auto app = open_window(s, std::move(options));
-    app->url_var->setText(url);
-    app->key_var->setText(QStringLiteral("key-1"));
+    named<QLineEdit>(app, "url_var")->setText(url);
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("key-1"));
     return app;
 }
 
@@ -138,8 +133,8 @@ void click(App &app, const QString &text)
 
 bool idle(const App &app)
 {
-    return app.btn_start->isEnabled() && !app.btn_stop->isEnabled() && !app.running() &&
-           !app.loop();
+    return named<QPushButton>(&app, "btn_start")->isEnabled() &&
+           !named<QPushButton>(&app, "btn_stop")->isEnabled() && !app.running() && !app.loop();
 }
 
 // The child processes: the real start-up and leaving with workers that never get an answer.
@@ -147,23 +142,21 @@ int child_leave_while_workers_wait()
 {
     // A service that takes connections and never answers.
     const int port = tavro::test::open_silent_port();
-    if (port == 0) {
+    if (port == 0)
         return 4;
-    }
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
     QTimer::singleShot(0, [url] {
         App *window = the_window();
-        if (!window) {
+        if (!window)
             std::_Exit(3);
-        }
-        window->url_var->setText(url);
-        window->key_var->setText(QStringLiteral("key-1"));
-        window->btn_start->click();
+        named<QLineEdit>(window, "url_var")->setText(url);
+        named<QLineEdit>(window, "key_var")->setText(QStringLiteral("key-1"));
+        named<QPushButton>(window, "btn_start")->click();
         click(*window, QStringLiteral("Load registry"));
         click(*window, QStringLiteral("Apply risk"));
-        std::cout << "status|" << window->status->text().toStdString() << "|running|"
-                  << window->running() << std::endl;
+        std::cout << "status|" << named<QLabel>(window, "status")->text().toStdString()
+                  << "|running|" << window->running() << std::endl;
         QTimer::singleShot(500, window, [window] { window->close(); });
     });
     leave(run_program(std::make_shared<MemorySecretStore>(), test_options()));
@@ -365,10 +358,10 @@ void TestAppCapture::result_lines()
     // From a thread of its own, as the capture thread calls it.
     std::thread([results = app->results(), result] { App::_on_result(results, result); }).join();
     // Nothing changes before the UI thread is free.
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: —"));
-    QTRY_COMPARE(app->diag->text(), diag);
-    QCOMPARE(app->signal_var->text(), signal);
-    QCOMPARE(app->status->text(), status);
+    QCOMPARE(named<QLabel>(app, "diag")->text(), QStringLiteral("HTTP: —"));
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(), diag);
+    QCOMPARE(named<QLabel>(app, "signal_var")->text(), signal);
+    QCOMPARE(named<QLabel>(app, "status")->text(), status);
 }
 
 // A result every few seconds for hours: the window repaints the lines whose text changed
@@ -385,7 +378,10 @@ void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
     app->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.get()));
     QTest::qWait(200);
-    QLabel *const lines[] = {app->signal_var, app->diag, app->status};
+    QLabel *const signal = named<QLabel>(app, "signal_var");
+    QLabel *const diag = named<QLabel>(app, "diag");
+    QLabel *const status = named<QLabel>(app, "status");
+    QLabel *const lines[] = {signal, diag, status};
     std::vector<QRect> at;
     for (QLabel *line : lines) {
         at.push_back(in_window(line, app.get()));
@@ -399,23 +395,20 @@ void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
         std::vector<QLabel *> changed;
     };
     const std::vector<Step> steps = {
-        {200,
-         1,
-         R"({"signal": "BUY", "confidence": 0.5})",
-         {app->signal_var, app->diag, app->status}},
-        {200, 2, R"({"signal": "BUY", "confidence": 0.5})", {app->diag}},
-        {200, 10, R"({"signal": "BUY", "confidence": 0.5})", {app->diag}},
-        {200, 123456, R"({"signal": "BUY", "confidence": 0.5})", {app->diag}},
+        {200, 1, R"({"signal": "BUY", "confidence": 0.5})", {signal, diag, status}},
+        {200, 2, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
+        {200, 10, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
+        {200, 123456, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
         {200,
          123457,
          R"({"signal": "SELL", "confidence": 0.75, "pair": "XYZUSD"})",
-         {app->signal_var, app->diag}},
-        {500, 123458, R"({})", {app->signal_var, app->diag, app->status}},
+         {signal, diag}},
+        {500, 123458, R"({})", {signal, diag, status}},
         {500, 123458, R"({})", {}},
         {200,
          7,
          R"({"signal": "HOLD", "rule_name": "a rule with a much longer name than before"})",
-         {app->signal_var, app->diag, app->status}},
+         {signal, diag, status}},
     };
     RepaintWatch watch(app.get());
     std::int64_t uploads = 0;
@@ -432,7 +425,7 @@ void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
         std::thread([results = app->results(), result] {
             App::_on_result(results, result);
         }).join();
-        QTRY_COMPARE(app->diag->text(), QString::fromStdString(expected.diag));
+        QTRY_COMPARE(diag->text(), QString::fromStdString(expected.diag));
         QTest::qWait(100);
 
         const QString step_name = QStringLiteral("step %1").arg(i);
@@ -474,9 +467,11 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
     }).join();
     // The window is behind by 500 results; only a few wait, and the newest shows.
     QVERIFY(most_waiting <= MAX_WAITING_RESULTS);
-    QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
+                 QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QTest::qWait(100);
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 500 · uploads 500 · "));
     QCOMPARE(results->waiting(), std::size_t(0));
 
     // One at a time, each result shows in its turn.
@@ -486,7 +481,7 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
         r.frames = 1000 + i;
         r.uploads_ok = i;
         std::thread([&results, r] { App::_on_result(results, r); }).join();
-        QTRY_COMPARE(app->diag->text(),
+        QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
                      QStringLiteral("HTTP: 200 · frames %1 · uploads %2 · ").arg(1000 + i).arg(i));
     }
 
@@ -496,9 +491,8 @@ void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()
     App::_on_result(results, late);
     app.reset();
     std::thread([&results, late] {
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 10; ++i)
             App::_on_result(results, late);
-        }
     }).join();
     QTest::qWait(50);
     QVERIFY(results->waiting() <= MAX_WAITING_RESULTS);
@@ -511,14 +505,14 @@ void TestAppCapture::start_and_stop()
     auto words = std::make_shared<SignalWords>();
     Settings s;
     auto app = ready_window(s, service.url(), test_options(words));
-    app->acc_var->setText(QStringLiteral(" 51234567 "));
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral(" 51234567 "));
     QVERIFY(idle(*app));
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     // "Capturing…" stands before any result of the run.
-    QCOMPARE(app->status->text(), CAPTURING);
-    QVERIFY(!app->btn_start->isEnabled());
-    QVERIFY(app->btn_stop->isEnabled());
+    QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
+    QVERIFY(!named<QPushButton>(app, "btn_start")->isEnabled());
+    QVERIFY(named<QPushButton>(app, "btn_stop")->isEnabled());
     QVERIFY(app->running());
     QVERIFY(app->loop());
     const std::shared_ptr<TavroClient> first = app->client();
@@ -530,26 +524,29 @@ void TestAppCapture::start_and_stop()
     // START saved the form.
     QVERIFY(s.read().find("\"client_version\": \"1.46.0\"") != std::string::npos);
 
-    QTRY_COMPARE(app->signal_var->text(), QStringLiteral("Signal: BUY  (0.9)  [EURUSD]"));
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
-    QCOMPARE(app->status->text(), QStringLiteral("Last upload OK"));
+    QTRY_COMPARE(named<QLabel>(app, "signal_var")->text(),
+                 QStringLiteral("Signal: BUY  (0.9)  [EURUSD]"));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
     {
         std::lock_guard lock(words->mutex);
         QVERIFY(words->words == std::vector<std::string>{"BUY"});
     }
 
-    app->btn_stop->click();
-    QCOMPARE(app->status->text(), QStringLiteral("Stopped."));
+    named<QPushButton>(app, "btn_stop")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Stopped."));
     QVERIFY(idle(*app));
     // The last run's client stays until the next START.
     QVERIFY(app->client() == first);
 
-    app->btn_start->click();
-    QCOMPARE(app->status->text(), CAPTURING);
+    named<QPushButton>(app, "btn_start")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
     QVERIFY(app->client() && app->client() != first);
     // A new run counts from zero again.
-    QTRY_COMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
-    app->btn_stop->click();
+    QTRY_COMPARE(named<QLabel>(app, "diag")->text(),
+                 QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · r1"));
+    named<QPushButton>(app, "btn_stop")->click();
     QVERIFY(idle(*app));
 }
 
@@ -585,16 +582,16 @@ void TestAppCapture::missing_settings_stop_start()
 
     Service service;
     Settings s;
-    if (region_null) {
+    if (region_null)
         s.write(R"({"region":null})");
-    }
     auto app = open_window(s);
-    app->url_var->setText(url == QLatin1String("service") ? service.url() : url);
-    app->key_var->setText(key);
-    app->acc_var->setText(QStringLiteral("acc"));
+    named<QLineEdit>(app, "url_var")
+        ->setText(url == QLatin1String("service") ? service.url() : url);
+    named<QLineEdit>(app, "key_var")->setText(key);
+    named<QLineEdit>(app, "acc_var")->setText(QStringLiteral("acc"));
 
     Dialogs dialogs;
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QCOMPARE(dialogs.seen.size(), 1);
     QCOMPARE(dialogs.seen[0].title, QStringLiteral("TAVRO"));
     QCOMPARE(dialogs.seen[0].text, text);
@@ -602,7 +599,7 @@ void TestAppCapture::missing_settings_stop_start()
 
     QVERIFY(idle(*app));
     QVERIFY(!app->client());
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     QCOMPARE(parse_json(s.read())->at("account_id").dump(), Value("acc").dump());
     QTest::qWait(200);
     QCOMPARE(service.total(), 0);
@@ -613,18 +610,18 @@ void TestAppCapture::actions_without_key_send_nothing()
     Service service;
     Settings s;
     auto app = open_window(s);
-    app->url_var->setText(service.url());
+    named<QLineEdit>(app, "url_var")->setText(service.url());
     Dialogs dialogs;
     for (const QString &action : {QStringLiteral("Load registry"), QStringLiteral("Apply risk")}) {
-        app->status->setText(QStringLiteral("before"));
+        named<QLabel>(app, "status")->setText(QStringLiteral("before"));
         click(*app, action);
         QCOMPARE(dialogs.seen.size(), action == QLatin1String("Load registry") ? 1 : 2);
         QCOMPARE(dialogs.seen.last().text, QStringLiteral("Server URL and API Key are required."));
-        QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+        QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     }
     QTest::qWait(200);
-    QCOMPARE(app->registry_lbl->text(), QStringLiteral("Registry: not loaded"));
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
+    QCOMPARE(named<QLabel>(app, "registry_lbl")->text(), QStringLiteral("Registry: not loaded"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
     QCOMPARE(service.total(), 0);
 }
 
@@ -647,12 +644,12 @@ void TestAppCapture::interval_reaches_the_loop_as_a_real()
     // So the loop keeps exactly what the window hands it.
     options.capture_options.interval_floor = 0.0;
     auto app = ready_window(s, service.url(), options);
-    app->interval_var->setText(text);
-    app->btn_start->click();
+    named<QLineEdit>(app, "interval_var")->setText(text);
+    named<QPushButton>(app, "btn_start")->click();
     QVERIFY(app->loop());
     QCOMPARE(app->loop()->interval_sec(), seconds);
     QCOMPARE(app->cfg().at("interval_sec").dump(), Value(std::int64_t(seconds)).dump());
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::heartbeat_only_while_capturing()
@@ -664,15 +661,15 @@ void TestAppCapture::heartbeat_only_while_capturing()
     QTest::qWait(300);
     QCOMPARE(service.count(HEARTBEAT), 0);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 1);
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
     QTest::qWait(300);
     QCOMPARE(service.count(HEARTBEAT), 1);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 2);
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::one_heartbeat_stream_per_run()
@@ -684,10 +681,10 @@ void TestAppCapture::one_heartbeat_stream_per_run()
     options.heartbeat_period = std::chrono::milliseconds(1500);
     auto app = ready_window(s, service.url(), options);
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 1);
-    app->btn_stop->click();
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_stop")->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(HEARTBEAT), 2);
     service.release();
     // Halfway between the new run's second and third beats: the first run's worker, had
@@ -696,7 +693,7 @@ void TestAppCapture::one_heartbeat_stream_per_run()
     QCOMPARE(service.count(HEARTBEAT), 3);
 
     // The wait ends at STOP: nothing more.
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
     QTest::qWait(2000);
     QCOMPARE(service.count(HEARTBEAT), 3);
 }
@@ -707,17 +704,18 @@ void TestAppCapture::stop_during_a_slow_upload_shows_its_late_result()
         {"hold": true, "body": {"signal": "SELL", "rule_name": "late"}}]})"));
     Settings s;
     auto app = ready_window(s, service.url());
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_COMPARE(service.count(ANALYZE), 1);
 
-    app->btn_stop->click();
-    QCOMPARE(app->status->text(), QStringLiteral("Stopped."));
+    named<QPushButton>(app, "btn_stop")->click();
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Stopped."));
     QVERIFY(idle(*app));
 
     service.release();
-    QTRY_COMPARE(app->status->text(), QStringLiteral("Last upload OK"));
-    QCOMPARE(app->signal_var->text(), QStringLiteral("Signal: SELL"));
-    QCOMPARE(app->diag->text(), QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · late"));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
+    QCOMPARE(named<QLabel>(app, "signal_var")->text(), QStringLiteral("Signal: SELL"));
+    QCOMPARE(named<QLabel>(app, "diag")->text(),
+             QStringLiteral("HTTP: 200 · frames 1 · uploads 1 · late"));
     QVERIFY(idle(*app));
     // The stopped loop starts no further cycle.
     QTest::qWait(300);
@@ -735,9 +733,9 @@ void TestAppCapture::run_that_ends_on_its_own_returns_to_idle()
     auto app = ready_window(s, service.url(), options);
 
     for (int round = 0; round < 2; ++round) {
-        app->btn_start->click();
-        QCOMPARE(app->status->text(), CAPTURING);
-        QTRY_COMPARE(app->status->text(),
+        named<QPushButton>(app, "btn_start")->click();
+        QCOMPARE(named<QLabel>(app, "status")->text(), CAPTURING);
+        QTRY_COMPARE(named<QLabel>(app, "status")->text(),
                      QStringLiteral("Capture stopped: the screen cannot be grabbed: no screen"));
         QVERIFY(idle(*app));
     }
@@ -810,9 +808,9 @@ void TestAppCapture::registry_line()
     auto app = ready_window(s, service.url());
     click(*app, QStringLiteral("Load registry"));
     // The worker answers later; until then the form save's text stands.
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
-    QCOMPARE(app->registry_lbl->text(), line);
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
+    QCOMPARE(named<QLabel>(app, "registry_lbl")->text(), line);
     QCOMPARE(service.count(ACTIVE), 1);
     QCOMPARE(service.count(PAIRS), 1);
 }
@@ -822,11 +820,11 @@ void TestAppCapture::registry_with_unreachable_service()
     Settings s;
     auto app = ready_window(s, UNREACHABLE);
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     const QString prefix =
         QStringLiteral("Registry HTTP 0/0 · tradeable pairs: 0 · indicators_required=False · "
                        "active={'error': ");
-    const QString text = app->registry_lbl->text();
+    const QString text = named<QLabel>(app, "registry_lbl")->text();
     QVERIFY2(text.startsWith(prefix), qPrintable(text));
     const QString active = text.mid(text.indexOf(QStringLiteral("active=")) + 7);
     QVERIFY(active.size() > 12);
@@ -844,9 +842,11 @@ void TestAppCapture::two_quick_registry_clicks()
     const QString head =
         QStringLiteral("Registry HTTP 200/200 · tradeable pairs: 0 · indicators_required=False · ");
     // The quick answer shows first, the slow one last and stays.
-    QTRY_COMPARE(app->registry_lbl->text(), head + QStringLiteral("active={'n': 2}"));
-    QTRY_COMPARE(app->registry_lbl->text(), head + QStringLiteral("active={'n': 1}"));
-    QCOMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "registry_lbl")->text(),
+                 head + QStringLiteral("active={'n': 2}"));
+    QTRY_COMPARE(named<QLabel>(app, "registry_lbl")->text(),
+                 head + QStringLiteral("active={'n': 1}"));
+    QCOMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     QCOMPARE(service.count(ACTIVE), 2);
     QCOMPARE(service.count(PAIRS), 2);
 }
@@ -898,8 +898,8 @@ void TestAppCapture::risk_line()
     s.write(file.toStdString());
     auto app = ready_window(s, reachable ? service.url() : UNREACHABLE);
     click(*app, QStringLiteral("Apply risk"));
-    QCOMPARE(app->status->text(), QStringLiteral("Settings saved."));
-    QTRY_COMPARE(app->status->text(), line);
+    QCOMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Settings saved."));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), line);
     QCOMPARE(service.count(RISK), reachable ? 1 : 0);
     // The preset went into the settings before anything was sent.
     QCOMPARE(QString::fromStdString(app->cfg().at("risk_preset").get<std::string>()),
@@ -912,17 +912,17 @@ void TestAppCapture::actions_leave_the_capture_client_alone()
         {"body": {"calculated_lot_size": 0.1, "plan_max_lot": 1.0}}]})"));
     Settings s;
     auto app = ready_window(s, service.url());
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     const std::shared_ptr<TavroClient> run_client = app->client();
-    QTRY_COMPARE(app->status->text(), QStringLiteral("Last upload OK"));
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), QStringLiteral("Last upload OK"));
     click(*app, QStringLiteral("Apply risk"));
-    QTRY_COMPARE(app->status->text(),
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(),
                  QStringLiteral("Risk preset 'standard' → HTTP 200 lot=0.1 max=1.0"));
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
     QVERIFY(app->client() == run_client);
     QVERIFY(app->running());
-    app->btn_stop->click();
+    named<QPushButton>(app, "btn_stop")->click();
 }
 
 void TestAppCapture::outside_text_shows_as_it_came_data()
@@ -961,30 +961,30 @@ void TestAppCapture::outside_text_shows_as_it_came()
     QStringList faults;
     const auto look_at = [&text, &faults](QLabel *line) {
         QCoreApplication::sendPostedEvents();
-        if (!line->text().contains(text)) {
+        if (!line->text().contains(text))
             faults << QStringLiteral("the text did not reach: ") + line->text();
-        } else if (const QString fault = plain_text_fault(*line); !fault.isEmpty()) {
+        else if (const QString fault = plain_text_fault(*line); !fault.isEmpty())
             faults << fault;
-        }
     };
 
-    look_at(app->region_lbl);
+    look_at(named<QLabel>(app, "region_lbl"));
 
     click(*app, QStringLiteral("Load registry"));
-    QTRY_COMPARE(app->status->text(), REGISTRY_LOADED);
-    look_at(app->registry_lbl);
+    QTRY_COMPARE(named<QLabel>(app, "status")->text(), REGISTRY_LOADED);
+    look_at(named<QLabel>(app, "registry_lbl"));
 
     click(*app, QStringLiteral("Apply risk"));
-    QTRY_VERIFY(app->status->text().startsWith(QStringLiteral("Risk preset '") + text));
-    look_at(app->status);
+    QTRY_VERIFY(
+        named<QLabel>(app, "status")->text().startsWith(QStringLiteral("Risk preset '") + text));
+    look_at(named<QLabel>(app, "status"));
 
     CaptureResult result;
     result.http = 200;
     result.body = {{"signal", markup}, {"rule_name", markup}};
     App::_on_result(app->results(), result);
-    QTRY_VERIFY(app->diag->text().endsWith(text));
-    look_at(app->signal_var);
-    look_at(app->diag);
+    QTRY_VERIFY(named<QLabel>(app, "diag")->text().endsWith(text));
+    look_at(named<QLabel>(app, "signal_var"));
+    look_at(named<QLabel>(app, "diag"));
 
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral(" | "))));
 }
@@ -1003,9 +1003,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--child") {
-        if (QByteArray(argv[2]) == "leave") {
+        if (QByteArray(argv[2]) == "leave")
             return child_leave_while_workers_wait();
-        }
         return 2;
     }
     TestAppCapture test;

@@ -55,27 +55,27 @@ int child_run()
         App *window = the_window();
         if (!window)
             std::_Exit(3);
-        std::cout << "start|" << window->status->text().toStdString() << std::endl;
-        window->url_var->setText(QStringLiteral("http://127.0.0.1:1"));
-        window->key_var->setText(QStringLiteral("key-1"));
-        window->acc_var->setText(QStringLiteral("typed"));
+        std::cout << "start|" << named<QLabel>(window, "status")->text().toStdString() << std::endl;
+        named<QLineEdit>(window, "url_var")->setText(QStringLiteral("http://127.0.0.1:1"));
+        named<QLineEdit>(window, "key_var")->setText(QStringLiteral("key-1"));
+        named<QLineEdit>(window, "acc_var")->setText(QStringLiteral("typed"));
         button(window, QStringLiteral("Save"))->click();
-        std::cout << "save|" << window->status->text().toStdString() << std::endl;
-        window->status->setText(QStringLiteral("before"));
-        window->btn_start->click();
-        std::cout << "start_button|" << window->status->text().toStdString() << "|running|"
-                  << window->running() << std::endl;
+        std::cout << "save|" << named<QLabel>(window, "status")->text().toStdString() << std::endl;
+        named<QLabel>(window, "status")->setText(QStringLiteral("before"));
+        named<QPushButton>(window, "btn_start")->click();
+        std::cout << "start_button|" << named<QLabel>(window, "status")->text().toStdString()
+                  << "|running|" << window->running() << std::endl;
         QElapsedTimer stop_clock;
         stop_clock.start();
-        window->btn_stop->click();
+        named<QPushButton>(window, "btn_stop")->click();
         std::cout << "stop_ms|" << stop_clock.nsecsElapsed() / 1000000.0 << std::endl;
-        window->status->setText(QStringLiteral("before"));
+        named<QLabel>(window, "status")->setText(QStringLiteral("before"));
         button(window, QStringLiteral("Set chart region"))->click();
         auto *overlay = window->findChild<RegionOverlay *>();
         overlay->findChild<QPushButton *>(QStringLiteral("lock_region"))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::cout << "region|" << window->status->text().toStdString() << "|overlay|"
-                  << (window->findChild<RegionOverlay *>() != nullptr) << std::endl;
+        std::cout << "region|" << named<QLabel>(window, "status")->text().toStdString()
+                  << "|overlay|" << (window->findChild<RegionOverlay *>() != nullptr) << std::endl;
         std::ifstream status("/proc/self/status");
         std::string line;
         while (std::getline(status, line))

@@ -232,44 +232,48 @@ void TestAppHostile::hostile_replies()
     HostileService service(Value::parse(script.toStdString()));
     Settings s;
     auto app = std::make_unique<App>(s.store, hostile_options());
-    app->url_var->setText(service.url());
-    app->key_var->setText(QStringLiteral("key-1"));
+    named<QLineEdit>(app, "url_var")->setText(service.url());
+    named<QLineEdit>(app, "key_var")->setText(QStringLiteral("key-1"));
     QTest::qWait(200);
     const long rss_start = status_kb("VmRSS");
     reset_peak();
 
     const int line_bound = 3 * static_cast<int>(DISPLAY_LENGTH) + 40;
     const auto lines_are_bounded = [&] {
-        for (QLabel *line :
-             {app->signal_var, app->diag, app->status, app->registry_lbl, app->region_lbl})
+        for (QLabel *line : {named<QLabel>(app, "signal_var"), named<QLabel>(app, "diag"),
+                             named<QLabel>(app, "status"), named<QLabel>(app, "registry_lbl"),
+                             named<QLabel>(app, "region_lbl")})
             QVERIFY2(code_points(line->text()) <= line_bound, qPrintable(line->text().left(300)));
     };
 
     QElapsedTimer clock;
     clock.start();
     button(app.get(), QStringLiteral("Apply risk"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(app->status->text().startsWith(QStringLiteral("Risk preset")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        named<QLabel>(app, "status")->text().startsWith(QStringLiteral("Risk preset")), 20000);
     lines_are_bounded();
     button(app.get(), QStringLiteral("Load registry"))->click();
-    QTRY_COMPARE_WITH_TIMEOUT(app->status->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(named<QLabel>(app, "status")->text(),
                               QStringLiteral("Registry loaded (V46 pairs + rulebooks)."), 20000);
     lines_are_bounded();
     const qint64 actions_ms = clock.elapsed();
 
-    app->btn_start->click();
+    named<QPushButton>(app, "btn_start")->click();
     QTRY_VERIFY_WITH_TIMEOUT(service.count(ANALYZE) >= 2, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(app->diag->text().startsWith(QStringLiteral("HTTP: ")) &&
-                                 !app->diag->text().contains(QStringLiteral("frames 0")),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        named<QLabel>(app, "diag")->text().startsWith(QStringLiteral("HTTP: ")) &&
+            !named<QLabel>(app, "diag")->text().contains(QStringLiteral("frames 0")),
+        30000);
     lines_are_bounded();
 
     // STOP as a user's click arrives: through the event queue, behind whatever waits there.
     clock.restart();
-    QMetaObject::invokeMethod(app->btn_stop, &QPushButton::click, Qt::QueuedConnection);
-    QTRY_VERIFY_WITH_TIMEOUT(app->btn_start->isEnabled(), 10000);
+    QMetaObject::invokeMethod(named<QPushButton>(app, "btn_stop"), &QPushButton::click,
+                              Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(named<QPushButton>(app, "btn_start")->isEnabled(), 10000);
     const double stop_ms = clock.nsecsElapsed() / 1e6;
     QVERIFY(!app->running());
-    QVERIFY(!app->btn_stop->isEnabled());
+    QVERIFY(!named<QPushButton>(app, "btn_stop")->isEnabled());
     const int at_stop = service.count(ANALYZE);
 
     // The cycle under way may still send its frame; after it, nothing more.
@@ -287,9 +291,9 @@ void TestAppHostile::hostile_replies()
               << " MiB, peak " << peak / 1024 << " MiB, after STOP " << rss_end / 1024
               << " MiB | STOP took " << stop_ms << " ms | actions " << actions_ms
               << " ms | uploads " << after_cycle << " | signal line "
-              << code_points(app->signal_var->text()) << " chars | registry line "
-              << code_points(app->registry_lbl->text()) << " chars | status '"
-              << app->status->text().left(80).toStdString() << "'" << std::endl;
+              << code_points(named<QLabel>(app, "signal_var")->text()) << " chars | registry line "
+              << code_points(named<QLabel>(app, "registry_lbl")->text()) << " chars | status '"
+              << named<QLabel>(app, "status")->text().left(80).toStdString() << "'" << std::endl;
     // Back near the start: far less than one large reply stays. A sanitizer's allocator
     // keeps freed memory in quarantine, so only the ordinary build can tell.
     if (!SANITIZED_BUILD)

@@ -66,10 +66,10 @@ void TestAppKeyring::key_the_store_does_not_take_at_start_is_told()
     s.write(R"({"api_key": ")" + KEY.toStdString() + R"("})");
     {
         App app(open_store());
-        QCOMPARE(app.status->text(),
+        QCOMPARE(named<QLabel>(&app, "status")->text(),
                  QStringLiteral("API key kept for this session only (the secret store did not "
                                 "answer); Save stores it once the store answers."));
-        QCOMPARE(app.key_var->text(), KEY);
+        QCOMPARE(named<QLineEdit>(&app, "key_var")->text(), KEY);
         QCOMPARE(QString::fromStdString(app.cfg().at("api_key").get<std::string>()), KEY);
         QVERIFY(s.read().find("\"api_key\": \"\",") != std::string::npos);
         QVERIFY(s.read().find("\"device_id\": \"win-") != std::string::npos);
@@ -78,8 +78,8 @@ void TestAppKeyring::key_the_store_does_not_take_at_start_is_told()
     // status line says why.
     {
         App next(open_store());
-        QCOMPARE(next.key_var->text(), QString());
-        QCOMPARE(next.status->text(),
+        QCOMPARE(named<QLineEdit>(&next, "key_var")->text(), QString());
+        QCOMPARE(named<QLabel>(&next, "status")->text(),
                  QStringLiteral("API key not read (the secret store did not answer); restart "
                                 "once the store answers, or type the key and Save."));
     }

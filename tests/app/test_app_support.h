@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "loopback.h"
+#include "named_widget.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,6 +2,7 @@
 // settings record, saved and shown; a failed save keeps the overlay open.
 #include "app.h"
 #include "config.h"
+#include "named_widget.h"
 #include "region_overlay.h"
 #include "secret_store.h"
 
@@ -19,6 +20,7 @@
 #include <string>
 
 using namespace tavro;
+using test_support::named;
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,17 +119,20 @@ void TestRegionHandlers::lock_stores_saves_and_shows_region()
     const Value expected = region(-300, 40, 20, 10);
     QVERIFY(desk.app->cfg().at("region") == expected);
     QCOMPARE(desk.saved_region().dump(), expected.dump());
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: -300,40 20×10"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
+             QStringLiteral("Region: -300,40 20×10"));
 }
 
 void TestRegionHandlers::overlay_opens_at_first_placement_whatever_is_stored()
 {
     Desk desk(
         R"({"device_id":"win-00000000abcd","region":{"left":-1920,"top":5,"width":800,"height":600}})");
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: -1920,5 800×600"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
+             QStringLiteral("Region: -1920,5 800×600"));
     lock(desk.pick_region());
     QCOMPARE(desk.saved_region().dump(), region(200, 150, 640, 400).dump());
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: 200,150 640×400"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
+             QStringLiteral("Region: 200,150 640×400"));
 }
 
 void TestRegionHandlers::two_overlays_last_lock_wins()
@@ -144,25 +149,26 @@ void TestRegionHandlers::two_overlays_last_lock_wins()
 
     lock(second);
     QVERIFY(second.isNull() && !first.isNull());
-    QCOMPARE(desk.app->region_lbl->text(),
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
              QStringLiteral("Region: %1,%2 640×400").arg(interior.x()).arg(interior.y()));
     lock(first);
     QVERIFY(first.isNull());
     QCOMPARE(desk.saved_region().dump(), region(10, 20, 640, 400).dump());
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: 10,20 640×400"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
+             QStringLiteral("Region: 10,20 640×400"));
 }
 
 void TestRegionHandlers::failed_save_keeps_overlay_open()
 {
     Desk desk;
-    const QString line = desk.app->region_lbl->text();
+    const QString line = named<QLabel>(desk.app, "region_lbl")->text();
     QPointer<RegionOverlay> overlay = desk.pick_region();
     place(overlay, {50, 60});
     desk.block_saving();
 
     lock(overlay);
     QVERIFY(!overlay.isNull() && overlay->isVisible());
-    QCOMPARE(desk.app->region_lbl->text(), line);
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(), line);
     // In memory all the same: a later START captures it, a later save writes it.
     QVERIFY(desk.app->cfg().at("region") == region(50, 60, 640, 400));
 
@@ -170,18 +176,19 @@ void TestRegionHandlers::failed_save_keeps_overlay_open()
     lock(overlay);
     QVERIFY(overlay.isNull());
     QCOMPARE(desk.saved_region().dump(), region(50, 60, 640, 400).dump());
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: 50,60 640×400"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(),
+             QStringLiteral("Region: 50,60 640×400"));
 }
 
 void TestRegionHandlers::lock_leaves_unsaved_form_edits_unsaved()
 {
     Desk desk(R"({"device_id":"win-00000000abcd","account_id":"111"})");
-    desk.app->acc_var->setText(QStringLiteral("999"));
+    named<QLineEdit>(desk.app, "acc_var")->setText(QStringLiteral("999"));
     lock(desk.pick_region());
     const Value saved = *parse_json(desk.file());
     QCOMPARE(saved.at("account_id").dump(), Value("111").dump());
     QVERIFY(saved.contains("region"));
-    QCOMPARE(desk.app->acc_var->text(), QStringLiteral("999"));
+    QCOMPARE(named<QLineEdit>(desk.app, "acc_var")->text(), QStringLiteral("999"));
 }
 
 void TestRegionHandlers::closed_overlay_stores_nothing()
@@ -195,7 +202,7 @@ void TestRegionHandlers::closed_overlay_stores_nothing()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(overlay.isNull());
     QCOMPARE(desk.file(), before);
-    QCOMPARE(desk.app->region_lbl->text(), QStringLiteral("Region: 1,2 3×4"));
+    QCOMPARE(named<QLabel>(desk.app, "region_lbl")->text(), QStringLiteral("Region: 1,2 3×4"));
     QVERIFY(desk.app->cfg().at("region") == region(1, 2, 3, 4));
 }
 

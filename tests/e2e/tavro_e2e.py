@@ -6,6 +6,7 @@ frames; PIL reads the screen. Runs with /usr/bin/python3 inside scripts/test-ses
 which provides DISPLAY, a window manager and the session bus.
 """
 
+import calendar
 import json
 import os
 import re
@@ -17,6 +18,19 @@ import time
 import pyatspi
 
 COMMAND_TIMEOUT = 20
+
+
+def signal_info(text, line_end):
+    """The fields of tavro_signal_info.txt as the program writes it: one line of word,
+    instrument, time in UTC and sequence number, then `line_end`; None for anything else."""
+    match = re.fullmatch(r"word=(BUY|SELL|HOLD) instrument=([!-~]+) "
+                         r"at=(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ) seq=(\d+)" + re.escape(line_end),
+                         text or "")
+    if not match:
+        return None
+    at = calendar.timegm(time.strptime(match.group(3), "%Y-%m-%dT%H:%M:%SZ"))
+    return {"word": match.group(1), "instrument": match.group(2), "at": at,
+            "seq": int(match.group(4))}
 
 
 def wait_until(probe, timeout, interval=0.1):

@@ -19,7 +19,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
 from charts import candle_chart  # noqa: E402
 from service_process import ServiceProcess  # noqa: E402
-from tavro_e2e import (Program, clear_root, client_geometry, close_window,  # noqa: E402
+from tavro_e2e import (Program, clear_root, client_geometry, close_window, signal_info,  # noqa: E402
                        differing_pixels, find_windows, move_window, require, resize_window, screen_pixels, show_on_root,
                        wait_settled, wait_until, window_gone)
 
@@ -99,9 +99,9 @@ class WholeRoad(unittest.TestCase):
         return [e for e in self.service.log_lines() if e["path"] == "/tavro/analyze"
                 and e["headers"].get("X-Platform")]
 
-    def signal_file(self):
+    def signal_file(self, name="tavro_signal.txt"):
         return os.path.join(self.program.home, "AppData", "Roaming", "MetaQuotes", "Terminal",
-                            "Common", "Files", "tavro_signal.txt")
+                            "Common", "Files", name)
 
     def lock_region_over_chart(self):
         """Lays the overlay over the chart and locks it; returns the region the window shows
@@ -149,6 +149,13 @@ class WholeRoad(unittest.TestCase):
         # The advisor reads exactly the word and CR LF, on every platform.
         self.assertEqual(line, expected["signal"] + "\r\n")
         self.assertTrue(line.endswith("\n"))
+        # Beside it, written just before it: the word, the pair the window shows and when,
+        # with this platform's line end.
+        info_path = self.signal_file("tavro_signal_info.txt")
+        info = signal_info(read_text(info_path), "\n")
+        self.assertIsNotNone(info, repr(read_text(info_path)))
+        self.assertEqual((info["word"], info["instrument"]), (expected["signal"], expected["pair"]))
+        self.assertLess(abs(info["at"] - time.time()), 60)
 
         upload = self.service.wait_for_log(lambda e: e["path"] == "/tavro/analyze"
                                            and e["headers"].get("X-Platform"))
@@ -184,6 +191,10 @@ class WholeRoad(unittest.TestCase):
                          r"^HTTP: 200 · frames (\d+) · uploads \1 · recent_candle_balance$")
         self.assertEqual(self.line("Last upload"), "Last upload OK")
         screen_pixels().save(os.path.join(ARTIFACTS, "service_road_capturing_scale_%s.png" % SCALE))
+
+        later = require(lambda: (lambda i: i if i and i["seq"] > info["seq"] else None)(
+            signal_info(read_text(info_path), "\n")), 20, "the info file's seq did not grow")
+        self.assertEqual(later["word"], expected["signal"])
 
         self.program.press(self.main, "STOP")
         require(lambda: can_press(self.main, "START"), 10, "START stayed disabled after STOP")

@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "service"))
 from charts import candle_chart  # noqa: E402
 from service_process import ServiceProcess  # noqa: E402
-from tavro_e2e import (_ordered, clear_root, client_geometry,  # noqa: E402
+from tavro_e2e import (_ordered, clear_root, client_geometry, signal_info,  # noqa: E402
                        differing_pixels, find_windows, move_window, require, resize_window,
                        screen_pixels, show_on_root, try_to_maximise, wait_settled,
                        window_gone, window_property)
@@ -111,7 +111,9 @@ class WindowsProgramUnderWine(unittest.TestCase):
         self.signal_path = os.path.join(wine_folder("USERPROFILE"), "AppData", "Roaming",
                                         "MetaQuotes", "Terminal", "Common", "Files",
                                         "tavro_signal.txt")
-        for path in (os.path.join(self.settings_dir, "tavro_config.json"), self.signal_path):
+        self.info_path = os.path.join(os.path.dirname(self.signal_path), "tavro_signal_info.txt")
+        for path in (os.path.join(self.settings_dir, "tavro_config.json"), self.signal_path,
+                     self.info_path):
             if os.path.exists(path):
                 os.remove(path)
 
@@ -239,6 +241,11 @@ class WindowsProgramUnderWine(unittest.TestCase):
         keys(main, "Tab", "Tab", "Tab", "space")
         word = require(lambda: read_bytes(self.signal_path), 30, "no signal file")
         self.assertEqual(word, expected["signal"].encode() + b"\r\n")
+        # Beside it, written just before it, with the Windows line end.
+        info = signal_info(read_bytes(self.info_path).decode("ascii"), "\r\n")
+        self.assertIsNotNone(info, repr(read_bytes(self.info_path)))
+        self.assertEqual((info["word"], info["instrument"]), (expected["signal"], expected["pair"]))
+        self.assertLess(abs(info["at"] - time.time()), 60)
         upload = self.service.wait_for_log(lambda e: e["path"] == "/tavro/analyze"
                                            and e["headers"].get("X-Platform"), timeout=30)
         self.assertIsNotNone(upload, "no upload from the program")

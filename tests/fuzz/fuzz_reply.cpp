@@ -108,7 +108,8 @@ void show_upload_reply(const tavro::Envelope &envelope)
     result.uploads_ok = envelope.http == 200 ? 1 : 0;
     tavro::App::_on_result(w.app->results(), result);
     QCoreApplication::processEvents();
-    for (const QLabel *line : {w.app->signal_var, w.app->diag, w.app->status}) {
+    for (const char *name : {"signal_var", "diag", "status"}) {
+        const auto *line = w.app->findChild<QLabel *>(QString::fromLatin1(name));
         const std::string text = line->text().toStdString();
         expect(valid_utf8(text), "a window line is valid UTF-8");
     }

@@ -23,11 +23,24 @@ public:
         , log_only(inputs.log_only)
         , notify_phone(inputs.notify_phone)
         , notify_after_minutes(inputs.notify_after_minutes)
+        , stop_loss_points(inputs.stop_loss_points)
+        , take_profit_points(inputs.take_profit_points)
+        , risk_percent(inputs.risk_percent)
+        , daily_loss_limit(inputs.daily_loss_limit)
+        , max_spread_points(inputs.max_spread_points)
+        , close_when_stale_minutes(inputs.close_when_stale_minutes)
+        , only_its_instrument(inputs.only_its_instrument)
     {}
     TavroInputs inputs() const
     {
-        return {timer_seconds, lot_size, magic_number, max_slippage,
-                stale_seconds, log_only, notify_phone, notify_after_minutes};
+        return {timer_seconds,      lot_size,
+                magic_number,       max_slippage,
+                stale_seconds,      log_only,
+                notify_phone,       notify_after_minutes,
+                stop_loss_points,   take_profit_points,
+                risk_percent,       daily_loss_limit,
+                max_spread_points,  close_when_stale_minutes,
+                only_its_instrument};
     }
 
 #include "TAVRO_Executor.mq5.inc"

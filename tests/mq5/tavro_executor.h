@@ -17,6 +17,13 @@ struct TavroInputs
     bool log_only = true;
     bool notify_phone = false;
     int notify_after_minutes = 5;
+    int stop_loss_points = 0;
+    int take_profit_points = 0;
+    double risk_percent = 0.0;
+    double daily_loss_limit = 0.0;
+    int max_spread_points = 0;
+    int close_when_stale_minutes = 0;
+    bool only_its_instrument = true;
 };
 
 std::unique_ptr<mql5::Program> make_tavro_executor(mql5::Terminal &terminal,

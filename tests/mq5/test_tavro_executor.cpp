@@ -5,6 +5,7 @@
 #include "tavro_executor.h"
 
 #include "signal_file.h"
+#include "signal_info_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,12 @@ public:
         running_ = true;
         write();
     }
+    // A client that also writes the info file, for the service's reply about `instrument`.
+    void start_for(const std::string &word, const std::string &instrument)
+    {
+        instrument_ = instrument;
+        start(word);
+    }
     void stop() { running_ = false; }
     void set_clock_offset(long seconds) { clock_offset_ = seconds; }
 
@@ -80,6 +89,16 @@ private:
     // as after a whole rewrite, without the disk's flush at every write of a long scenario.
     void write(long shift = 0)
     {
+        if (instrument_ && (word_ != written_ || *instrument_ != written_for_)) {
+            tavro::write_signal_info_file_in(
+                terminal_.common_files(),
+                {word_, *instrument_,
+                 std::chrono::system_clock::time_point(
+                     std::chrono::seconds(static_cast<long>(terminal_.local_time()))),
+                 ++seq_});
+            written_for_ = *instrument_;
+            written_ = "";
+        }
         if (word_ != written_) {
             tavro::write_signal_file_in(terminal_.common_files(), word_);
             written_ = word_;
@@ -94,6 +113,9 @@ private:
     Terminal &terminal_;
     std::string word_;
     std::string written_;
+    std::optional<std::string> instrument_; // none: a client that writes no info file
+    std::string written_for_;
+    std::uint64_t seq_ = 0;
     bool running_ = false;
     long next_ = 0;
     long clock_offset_ = 0;
@@ -124,7 +146,8 @@ Step netting()
 Step held(bool is_long, double volume, long magic)
 {
     return [=](World &w) {
-        w.terminal.positions.push_back({w.next_ticket++, "EURUSD", is_long, volume, magic});
+        const double price = is_long ? w.terminal.symbol.ask : w.terminal.symbol.bid;
+        w.terminal.positions.push_back({w.next_ticket++, "EURUSD", is_long, volume, magic, price});
     };
 }
 // The codes under which the advisor keeps the word in a terminal global variable. They
@@ -155,6 +178,54 @@ Step login(long number)
 Step log_only()
 {
     return [](World &w) { w.inputs.log_only = true; };
+}
+Step stops(int stop_loss, int take_profit = 0)
+{
+    return [=](World &w) {
+        w.inputs.stop_loss_points = stop_loss;
+        w.inputs.take_profit_points = take_profit;
+    };
+}
+Step risk(double percent)
+{
+    return [=](World &w) { w.inputs.risk_percent = percent; };
+}
+Step daily_loss_limit(double money)
+{
+    return [=](World &w) { w.inputs.daily_loss_limit = money; };
+}
+Step max_spread(int points)
+{
+    return [=](World &w) { w.inputs.max_spread_points = points; };
+}
+Step close_when_stale(int minutes)
+{
+    return [=](World &w) { w.inputs.close_when_stale_minutes = minutes; };
+}
+// From `at` seconds after the start, the symbol is quoted at these prices.
+Step quote_at(long at, double bid, double ask)
+{
+    return [=](World &w) { w.terminal.quotes.push_back({at, bid, ask}); };
+}
+// The trader drags the position's stop loss elsewhere.
+Step stop_moved_by_hand(ulong ticket, double sl)
+{
+    return [=](World &w) {
+        for (mql5::Position &p : w.terminal.positions) {
+            if (p.ticket == ticket) {
+                p.sl = sl;
+            }
+        }
+    };
+}
+// The info file beside the signal file, as some writer left it.
+Step info_file(const std::string &bytes)
+{
+    return [=](World &w) {
+        fs::create_directories(w.terminal.common_files());
+        std::ofstream(w.terminal.common_files() / tavro::SIGNAL_INFO_FILE_NAME, std::ios::binary)
+            << bytes;
+    };
 }
 Step symbol(std::function<void(mql5::SymbolSpec &)> change)
 {
@@ -234,6 +305,11 @@ Answer partly_rest_working(double filled, long after)
 Step write(const char *word)
 {
     return [=](World &w) { w.client.start(word); };
+}
+// The client writes the word and, just before it, the info file for `instrument`.
+Step write_for(const char *word, const char *instrument)
+{
+    return [=](World &w) { w.client.start_for(word, instrument); };
 }
 Step written_long_ago(const char *word, long age)
 {
@@ -337,6 +413,18 @@ std::string lots(double volume)
     return text;
 }
 
+std::string price(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5f", value);
+    return text;
+}
+
+std::string stops_of(double sl, double tp)
+{
+    return sl == 0.0 && tp == 0.0 ? "" : " sl " + price(sl) + " tp " + price(tp);
+}
+
 std::string filling_name(ENUM_ORDER_TYPE_FILLING filling)
 {
     switch (filling) {
@@ -350,7 +438,8 @@ std::string filling_name(ENUM_ORDER_TYPE_FILLING filling)
     return "?";
 }
 
-// "t5 sell 0.01 close #1001 FOK: 10009", "t35 remove #2001: 10009"
+// "t5 sell 0.01 close #1001 FOK: 10009", "t35 remove #2001: 10009",
+// "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"
 std::vector<std::string> requests_of(const Terminal &t)
 {
     std::vector<std::string> out;
@@ -360,12 +449,18 @@ std::vector<std::string> requests_of(const Terminal &t)
                           ": " + std::to_string(r.retcode));
             continue;
         }
+        if (r.action == TRADE_ACTION_SLTP) {
+            out.push_back("t" + std::to_string(r.at) + " stops #" + std::to_string(r.position) +
+                          stops_of(r.sl, r.tp) + ": " + std::to_string(r.retcode));
+            continue;
+        }
         std::string line =
             "t" + std::to_string(r.at) + (r.buy ? " buy " : " sell ") + lots(r.volume);
         if (r.position != 0) {
             line += " close #" + std::to_string(r.position);
         }
-        line += " " + filling_name(r.filling) + ": " + std::to_string(r.retcode);
+        line +=
+            " " + filling_name(r.filling) + stops_of(r.sl, r.tp) + ": " + std::to_string(r.retcode);
         if (r.magic != static_cast<ulong>(MAGIC) || r.symbol != "EURUSD") {
             line += " (magic " + std::to_string(r.magic) + " on " + r.symbol + ")";
         }
@@ -380,7 +475,8 @@ std::vector<std::string> positions_of(const Terminal &t)
     std::vector<std::string> out;
     for (const mql5::Position &p : t.positions) {
         out.push_back(std::string(p.is_long ? "long " : "short ") + lots(p.volume) + " magic " +
-                      std::to_string(p.magic) + " #" + std::to_string(p.ticket));
+                      std::to_string(p.magic) + " #" + std::to_string(p.ticket) +
+                      stops_of(p.sl, p.tp));
     }
     return out;
 }
@@ -441,6 +537,16 @@ std::vector<std::string> started(long t, const char *account, const std::string 
         lines.push_back(at + "last word reached here: " + kept_word);
     }
     return lines;
+}
+
+// The same, with the protections the inputs set.
+std::vector<std::string> started_protected(long t, const char *account,
+                                           const std::string &kept_word,
+                                           const std::string &protections)
+{
+    std::vector<std::string> log = started(t, account, kept_word);
+    log.insert(log.begin() + 3, "t" + std::to_string(t) + " protections: " + protections);
+    return log;
 }
 
 std::vector<std::string> started_log_only(long t, const char *account, const std::string &kept_word)
@@ -1028,20 +1134,20 @@ const Scenario SCENARIOS[] = {
      "BUY"},
 
     {"an order answered with no return code that the server did not carry out: sent again once "
-     "the positions have not shown it for 30 s",
-     long_held_then({answers({answer(0)})}, {wait(33)}),
+     "the positions have not shown it for 90 s",
+     long_held_then({answers({answer(0)})}, {wait(93)}),
      {"short 0.01 magic 460146 #2002"},
-     {"t5 sell 0.01 close #1001 FOK: 0", "t35 sell 0.01 close #1001 FOK: 10009",
-      "t35 sell 0.01 FOK: 10009"},
+     {"t5 sell 0.01 close #1001 FOK: 0", "t95 sell 0.01 close #1001 FOK: 10009",
+      "t95 sell 0.01 FOK: 10009"},
      lines({started(0, "hedging", "BUY"),
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 0 no answer (error 4756); it may have been "
-             "carried out: nothing is sent until the positions show it or 30 s pass",
-             "t35 SELL: the positions still do not show the last order after 30 s; taking them as "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
              "they are",
-             "t35 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
-             "t35 SELL: open a short of 0.01 lots: 10009 Request completed",
-             "t35 SELL: reached: short 0.01 lots on EURUSD"}}),
+             "t95 SELL: close long #1001 of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t95 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
     {"the reversal's open unanswered while the server carried it out, shown 3 s later: not sent "
@@ -1053,7 +1159,7 @@ const Scenario SCENARIOS[] = {
             {"t5 SELL: new word, was BUY",
              "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
              "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
-             "carried out: nothing is sent until the positions show it or 30 s pass",
+             "carried out: nothing is sent until the positions show it or 90 s pass",
              "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
 
@@ -1142,10 +1248,10 @@ const Scenario SCENARIOS[] = {
              "t5 SELL (log only): would open a short of 0.01 lots with FOK"}}),
      "BUY",
      {"t6\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "LOG ONLY: trades nothing until the input \"Log only\" is set to false\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "log only: what it would do on SELL is in the Experts log"}},
 
     {"the chart from a missing file to a word reached through a requote",
@@ -1172,21 +1278,21 @@ const Scenario SCENARIOS[] = {
       "t4 SELL: reached: short 0.01 lots on EURUSD"},
      "SELL",
      {"t2\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file missing: "
       "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
       "(error 5004)\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "at the word BUY",
       "t3\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL: 10004 Requote (try 1), next try at 10:00:04",
       "t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 3 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL"}},
 
     {"the chart while the market is closed, then when a refusal stops it for good",
@@ -1211,15 +1317,15 @@ const Scenario SCENARIOS[] = {
       "funds"},
      "BUY",
      {"t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 0 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL: 10018 Market is closed (try 1); trying again when the session opens, "
       "2027.01.12 14:00 server time",
       "t7205\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "stopped for good on SELL: 10019 There is not enough money to complete the request; lower "
       "the lot size or add funds; a new word starts again"}},
 
@@ -1240,15 +1346,15 @@ const Scenario SCENARIOS[] = {
       "again when the file is rewritten"},
      "BUY",
      {"t5\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 0 s ago\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "waiting on SELL until trading is allowed\n"
       "cannot trade: Algo Trading is switched off in the terminal",
       "t45\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file stale: written 40 s ago; its word is ignored\n"
-      "holds long 0.01\n"
+      "holds long 0.01, no stop loss\n"
       "SELL dropped before it was reached: the file went stale\n"
       "cannot trade: Algo Trading is switched off in the terminal"}},
 
@@ -1269,14 +1375,14 @@ const Scenario SCENARIOS[] = {
       "t3 ignored: the first line of tavro_signal.txt is not BUY, SELL or HOLD"},
      "BUY",
      {"t2\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 2 s ago\n"
       "flat: holds nothing\n"
       "waiting on SELL until the position that is not its own is closed\n"
       "cannot trade: the EURUSD position #1001 on this netting account carries magic number 0, not "
       "460146",
       "t4\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "signal file unreadable: its first line is not BUY, SELL or HOLD\n"
       "flat: holds nothing\n"
       "waiting on SELL until the position that is not its own is closed\n"
@@ -1305,9 +1411,9 @@ const Scenario SCENARIOS[] = {
             reversed_at_5()}),
      "SELL",
      {"t6\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 1 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL\n"
       "phone notifications are not enabled in the terminal (Tools, Options, Notifications)"},
      {}},
@@ -1323,9 +1429,9 @@ const Scenario SCENARIOS[] = {
              "EURUSD: closed long 0.01 at 1.10000 (SELL)"}}),
      "SELL",
      {"t8\n"
-      "TAVRO_Executor 1.48 on EURUSD, magic 460146, lot 0.01\n"
+      "TAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\n"
       "word SELL, file written 3 s ago\n"
-      "holds short 0.01\n"
+      "holds short 0.01, no stop loss\n"
       "at the word SELL\n"
       "phone notification not sent (error 4515)"},
      {}},
@@ -1496,6 +1602,424 @@ const Scenario SCENARIOS[] = {
              "t5 SELL (log only): would open a short of 0.01 lots with FOK, which the terminal's "
              "check refuses: 10019 There is not enough money to complete the request"}}),
      "BUY"},
+
+    // The protections: each row fails on an advisor without them.
+    {"a stop loss and take profit under market execution: set with TRADE_ACTION_SLTP right after "
+     "the fill, held on the position and shown on the chart",
+     long_held_then({stops(500, 1000)}, {wait(2), look()}),
+     {"short 0.01 magic 460146 #2002 sl 1.10500 tp 1.09000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 1.09000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points, take profit 1000 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 and take profit 1.09000 on short #2002: 10009 Request "
+             "completed"}}),
+     "SELL",
+     {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 1 s "
+      "ago\nholds short 0.01, stop loss 1.10500, take profit 1.09000\nat the word SELL"}},
+
+    {"a stop loss and take profit under instant execution: carried by the deal request itself",
+     long_held_then({stops(500, 1000), symbol([](mql5::SymbolSpec &s) {
+                         s.execution = SYMBOL_TRADE_EXECUTION_INSTANT;
+                     })},
+                    {wait(2), look()}),
+     {"short 0.01 magic 460146 #2002 sl 1.10500 tp 1.09000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK sl 1.10500 tp 1.09000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points, take profit 1000 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL",
+     {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 1 s "
+      "ago\nholds short 0.01, stop loss 1.10500, take profit 1.09000\nat the word SELL"}},
+
+    {"a stop loss nearer than the broker's stops level: widened to it, with one line",
+     long_held_then({stops(500), symbol([](mql5::SymbolSpec &s) { s.stops_level = 800; })},
+                    {wait(2)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10820 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10820 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: short #2002: stop loss 1.10820: widened to the broker's stops level, 800 "
+             "points from the price",
+             "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"stops refused as invalid: tried again with the back-off, and the chart says so until they "
+     "are set",
+     long_held_then({stops(500), answers({answer(TRADE_RETCODE_DONE), answer(TRADE_RETCODE_DONE),
+                                          answer(TRADE_RETCODE_INVALID_STOPS),
+                                          answer(TRADE_RETCODE_INVALID_STOPS)})},
+                    {wait(2), look(), wait(4)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10016", "t6 stops #2002 sl 1.10500 tp 0.00000: 10016",
+      "t8 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10016 Invalid stops in the request "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute",
+             "t8 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
+     "SELL",
+     {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 1 s "
+      "ago\nholds short 0.01, no stop loss\nat the word SELL\nstops of short #2002 not set yet: "
+      "10016 Invalid stops in the request (try 2), next try at 10:00:08"}},
+
+    {"a stop loss the trader moved by hand: never put back",
+     long_held_then({stops(500)}, {wait(2), stop_moved_by_hand(2002, 1.10800), wait(30)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10800 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"the price reaches the stop loss: the broker closes the short, the log, the chart and the "
+     "phone say so, and nothing opens until the word changes",
+     long_held_then({phone(), stops(500), quote_at(20, 1.10480, 1.10510)},
+                    {wait(30), look(), write("BUY"), wait(2)}),
+     {"long 0.01 magic 460146 #2004 sl 1.10010 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10009", "t35 buy 0.01 FOK: 10009",
+      "t35 stops #2004 sl 1.10010 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed",
+             "t20 SELL: short #2002 of 0.01 lots closed by the broker at its stop loss, 1.10510; "
+             "nothing is opened again until the word changes",
+             "t35 BUY: new word, was SELL",
+             "t35 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t35 BUY: reached: long 0.01 lots on EURUSD",
+             "t35 BUY: set stop loss 1.10010 on long #2004: 10009 Request completed"}}),
+     "BUY",
+     {"t34\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 0 s "
+      "ago\nflat: holds nothing\nat the word SELL: short #2002 of 0.01 lots closed at its stop "
+      "loss, 1.10510; nothing opens until the word changes"},
+     {"t5 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t6 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)",
+      "t20 TAVRO EURUSD: short 0.01 closed at its stop loss at 1.10510 (SELL)",
+      "t35 TAVRO EURUSD: opened long 0.01 at 1.10510 (BUY)"}},
+
+    {"a lot from risk: 1% of a balance of 10000 at a stop loss of 500 points opens 0.2 lots",
+     long_held_then({stops(500), risk(1)}, {wait(2)}),
+     {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
+      "0.01, maximum 100), filling FOK",
+      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.2 lots on EURUSD",
+      "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"},
+     "SELL"},
+
+    {"a lot from risk below the symbol's minimum: the close goes, the open not, with one line",
+     long_held_then({stops(500), risk(0.01)}, {wait(2), look()}),
+     {},
+     {"t5 sell 0.01 close #1001 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of the lot that loses 0.01% of the balance at the stop loss (minimum 0.01, step "
+      "0.01, maximum 100), filling FOK",
+      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: not opened: 0.01% of the balance (1.00 USD) at a stop loss of 500 points is less "
+      "than EURUSD's minimum of 0.01 lots"},
+     "BUY",
+     {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, risk 0.01%\nword SELL, file written 1 s "
+      "ago\nflat: holds nothing\nSELL not opened: the risk comes to less than the minimum lot; a "
+      "new word tries again"}},
+
+    {"a lot from risk without a stop loss: refuses to start",
+     long_held_then({risk(1)}, {wait(2)}),
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     {"t0 not started: a lot from risk needs a stop loss: set stop_loss_points, or set "
+      "risk_percent to 0 to trade the lot size"},
+     "BUY"},
+
+    {"the day's loss limit reached by an open position: closed, nothing opens until the server day "
+     "ends, then the word is traded again",
+     {phone(), server_ahead(13 * 3600 + 50 * 60), daily_loss_limit(50), lot_size(0.1), kept("HOLD"),
+      write("HOLD"), quote_at(10, 1.10480, 1.10500), attach(), wait(4), write("SELL"), wait(15),
+      look(), write("BUY"), wait(585), look()},
+     {"long 0.1 magic 460146 #2003"},
+     {"t5 sell 0.1 FOK: 10009", "t10 buy 0.1 close #2001 FOK: 10009", "t600 buy 0.1 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 protections: daily loss limit 50 USD", "t0 last word reached here: HOLD",
+      "t5 SELL: new word, was HOLD", "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.1 lots on EURUSD",
+      "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
+      "and opening nothing until 2027.01.13 00:00 server time",
+      "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
+      "t20 BUY: new word, was SELL; not acted on before the server day ends: the daily loss limit "
+      "is reached",
+      "t600 daily loss limit: a new server day; trading again",
+      "t600 BUY: taken up again on the new server day",
+      "t600 BUY: open a long of 0.1 lots: 10009 Request completed",
+      "t600 BUY: reached: long 0.1 lots on EURUSD"},
+     "BUY",
+     {"t19\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.1\nword SELL, file written 0 s "
+      "ago\nflat: holds nothing\ndaily loss limit reached: -50.00 USD today, the limit is 50 USD; "
+      "opens nothing until the server day ends, 2027.01.13 00:00 server time",
+      "t604\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.1\nword BUY, file written 0 s "
+      "ago\nholds long 0.1, no stop loss\nat the word BUY"},
+     {"t5 TAVRO EURUSD: opened short 0.1 at 1.10000 (SELL)",
+      "t10 TAVRO EURUSD: daily loss limit reached: -50.00 USD today, the limit is 50 USD; opens "
+      "nothing until the server day ends, 2027.01.13 00:00 server time",
+      "t11 TAVRO EURUSD: closed short 0.1 at 1.10500 (daily loss limit)",
+      "t600 TAVRO EURUSD: opened long 0.1 at 1.10500 (BUY)"}},
+
+    {"the day's loss limit counts what closed that day and what is open: a stop loss of -31 and an "
+     "open -19 reach -50",
+     {server_ahead(13 * 3600 + 50 * 60), daily_loss_limit(50), lot_size(0.1), stops(300),
+      kept("HOLD"), write("HOLD"), quote_at(10, 1.10290, 1.10310), quote_at(20, 1.10120, 1.10140),
+      attach(), wait(4), write("SELL"), wait(10), write("BUY"), wait(10)},
+     {},
+     {"t5 sell 0.1 FOK: 10009", "t5 stops #2001 sl 1.10300 tp 0.00000: 10009",
+      "t15 buy 0.1 FOK: 10009", "t15 stops #2003 sl 1.10010 tp 0.00000: 10009",
+      "t20 sell 0.1 close #2003 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 protections: stop loss 300 points, daily loss limit 50 USD",
+      "t0 last word reached here: HOLD", "t5 SELL: new word, was HOLD",
+      "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.1 lots on EURUSD",
+      "t5 SELL: set stop loss 1.10300 on short #2001: 10009 Request completed",
+      "t10 SELL: short #2001 of 0.1 lots closed by the broker at its stop loss, 1.10310; nothing "
+      "is opened again until the word changes",
+      "t15 BUY: new word, was SELL", "t15 BUY: open a long of 0.1 lots: 10009 Request completed",
+      "t15 BUY: reached: long 0.1 lots on EURUSD",
+      "t15 BUY: set stop loss 1.10010 on long #2003: 10009 Request completed",
+      "t20 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
+      "and opening nothing until 2027.01.13 00:00 server time",
+      "t20 daily loss limit: close long #2003 of 0.1 lots: 10009 Request completed"},
+     "HOLD"},
+
+    {"an open held back while the spread is above the limit and sent when it narrows; the close "
+     "goes at once",
+     long_held_then({max_spread(20), quote_at(1, 1.10000, 1.10050), quote_at(30, 1.10000, 1.10015)},
+                    {wait(3), look(), wait(30)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t30 sell 0.01 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "opens only at a spread of up to 20 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: the open waits: the spread is 50 points, above the limit of 20; it goes "
+             "when the spread narrows",
+             "t30 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t30 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL",
+     {"t7\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 2 s "
+      "ago\nflat: holds nothing\nwaiting on SELL: the spread is 50 points, above the limit of 20"}},
+
+    {"a signal file stale for 10 minutes: the positions closed, said on the chart and the phone; a "
+     "fresh word trades again",
+     {phone(), close_when_stale(10), kept("BUY"), held(LONG, 0.01, MAGIC), write("BUY"), attach(),
+      wait(12), client_stopped(), wait(620), look(), write("BUY"), wait(2)},
+     {"long 0.01 magic 460146 #2002"},
+     {"t610 sell 0.01 close #1001 FOK: 10009", "t633 buy 0.01 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY",
+                              "closes its positions when the signal file is stale for 10 min"),
+            {"t41 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+             "t610 stale signal file: the signal file has not been rewritten for 10 min; closing "
+             "this advisor's positions on EURUSD, and waiting for a fresh word",
+             "t610 stale signal file: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t633 BUY: new word", "t633 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t633 BUY: reached: long 0.01 lots on EURUSD"}}),
+     "BUY",
+     {"t632\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nsignal file stale: written 10 "
+      "min ago; its word is ignored\nflat: holds nothing\nclosed its positions: the signal file "
+      "has not been rewritten for 10 min; waiting for a fresh word"},
+     {"t610 TAVRO EURUSD: closing its positions: the signal file has not been rewritten for 10 min",
+      "t611 TAVRO EURUSD: closed long 0.01 at 1.10000 (stale signal file)",
+      "t633 TAVRO EURUSD: opened long 0.01 at 1.10020 (BUY)"}},
+
+    {"a word about another instrument: not traded, said on the chart; the same word about this "
+     "symbol, suffixed, traded",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write_for("BUY", "EURUSD"), attach(), wait(4),
+      write_for("SELL", "XAUUSD"), wait(3), look(), write_for("SELL", "EURUSD.ecn"), wait(2)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t8 sell 0.01 close #1001 FOK: 10009", "t8 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: not acted on: the word is for XAUUSD; this chart trades EURUSD",
+             "t8 SELL: new word, was BUY",
+             "t8 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL",
+     {"t7\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.01\nword SELL, file written 2 s "
+      "ago\nholds long 0.01, no stop loss\nthe word is for XAUUSD; this chart trades EURUSD"}},
+
+    {"the info file as garbage, older than the word, without an instrument, naming the chart's "
+     "symbol without its suffix: traded; naming another: not",
+     {symbol([](mql5::SymbolSpec &s) { s.name = "EURUSDm"; }), write("HOLD"), attach(), wait(4),
+      info_file("garbage \x01\x02 no fields\n"), write("BUY"), wait(3),
+      info_file("word=BUY instrument=XAUUSD at=2027-01-12T09:59:00Z seq=3\n"), write("SELL"),
+      wait(3), write_for("BUY", ""), wait(3), write_for("SELL", "eur/usd"), wait(3),
+      write_for("BUY", "XAUUSD"), wait(3), look()},
+     {"short 0.01 magic 460146 #2007"},
+     {"t5 buy 0.01 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t8 sell 0.01 close #2001 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t8 sell 0.01 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t11 buy 0.01 close #2003 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t11 buy 0.01 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t14 sell 0.01 close #2005 FOK: 10009 (magic 460146 on EURUSDm)",
+      "t14 sell 0.01 FOK: 10009 (magic 460146 on EURUSDm)"},
+     {"t0 started on EURUSDm: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSDm positions with magic number 460146 and "
+      "leaves all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 no word kept here yet: a fresh word found now is taken without acting on it, and the "
+      "next change is acted on",
+      "t0 HOLD found at the first start here: taken, not acted on; the next change of word is "
+      "acted on",
+      "t5 BUY: new word, was HOLD",
+      "t5 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t5 BUY: reached: long 0.01 lots on EURUSDm",
+      "t8 SELL: new word, was BUY",
+      "t8 SELL: close long #2001 of 0.01 lots: 10009 Request completed",
+      "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t8 SELL: reached: short 0.01 lots on EURUSDm",
+      "t11 BUY: new word, was SELL",
+      "t11 BUY: close short #2003 of 0.01 lots: 10009 Request completed",
+      "t11 BUY: open a long of 0.01 lots: 10009 Request completed",
+      "t11 BUY: reached: long 0.01 lots on EURUSDm",
+      "t14 SELL: new word, was BUY",
+      "t14 SELL: close long #2005 of 0.01 lots: 10009 Request completed",
+      "t14 SELL: open a short of 0.01 lots: 10009 Request completed",
+      "t14 SELL: reached: short 0.01 lots on EURUSDm",
+      "t17 BUY: not acted on: the word is for XAUUSD; this chart trades EURUSDm"},
+     "",
+     {"t19\nTAVRO_Executor 1.49 on EURUSDm, magic 460146, lot 0.01\nword BUY, file written 2 s "
+      "ago\nholds short 0.01, no stop loss\nthe word is for XAUUSD; this chart trades EURUSDm"}},
+
+    {"the reversal's open unanswered while the server carried it out, shown 45 s later: not sent "
+     "again, one short of the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(45)})}, {wait(120)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t50 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"the reversal's open unanswered while the server carried it out, shown 90 s later: not sent "
+     "again, one short of the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(90)})}, {wait(120)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"the reversal's open unanswered, sent again after 90 s, and the first fill shown at 150 s: "
+     "what is beyond the lot closed",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(150)})}, {wait(200)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009",
+      "t155 buy 0.01 close #2003 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD",
+             "t155 SELL: a late fill shows: holds short 0.02; closing what is beyond 0.01 lots",
+             "t155 SELL: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t155 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"a timeframe change after an unanswered request: the lot reached is not taken for a late fill",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), answer(0)})},
+                    {wait(95), timeframe_changed(), wait(20)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD"},
+            started(99, "hedging", "SELL")}),
+     "SELL"},
+
+    {"a broker that answers market orders placed (exchange execution): the phone is told what the "
+     "positions show",
+     long_held_then({phone(), exchange_execution(),
+                     answers({answer(TRADE_RETCODE_PLACED), answer(TRADE_RETCODE_PLACED)})},
+                    {wait(5)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 Return: 10008", "t6 sell 0.01 Return: 10008"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling Return",
+      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+      "t5 SELL: waiting for order #2001 to be filled",
+      "t6 SELL: open a short of 0.01 lots: 10008 Order placed, order #2002",
+      "t6 SELL: waiting for order #2002 to be filled",
+      "t7 SELL: reached: short 0.01 lots on EURUSD"},
+     "SELL",
+     {},
+     {"t6 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
+      "t7 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
@@ -1721,6 +2245,13 @@ TEST(TavroExecutor, InputDefaultsAreTheSources)
     EXPECT_EQ(source.log_only, table.log_only);
     EXPECT_EQ(source.notify_phone, table.notify_phone);
     EXPECT_EQ(source.notify_after_minutes, table.notify_after_minutes);
+    EXPECT_EQ(source.stop_loss_points, table.stop_loss_points);
+    EXPECT_EQ(source.take_profit_points, table.take_profit_points);
+    EXPECT_EQ(source.risk_percent, table.risk_percent);
+    EXPECT_EQ(source.daily_loss_limit, table.daily_loss_limit);
+    EXPECT_EQ(source.max_spread_points, table.max_spread_points);
+    EXPECT_EQ(source.close_when_stale_minutes, table.close_when_stale_minutes);
+    EXPECT_EQ(source.only_its_instrument, table.only_its_instrument);
 }
 
 } // namespace

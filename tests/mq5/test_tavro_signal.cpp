@@ -5,11 +5,13 @@
 #include "TavroSignal.mqh"
 
 #include "signal_file.h"
+#include "signal_info_file.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -488,6 +490,122 @@ TEST(Answers, BackOffGrowsToAMinute)
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(tavro_backoff_seconds(static_cast<int>(i) + 1), expected[i]);
     }
+}
+
+std::string text_of(const string &s)
+{
+    return mql5::utf8_of(s);
+}
+
+TEST(InfoFile, ReadsWhatTheClientWrites)
+{
+    // The client's own writer makes the line, so the two sides are checked against each other.
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(NOW));
+    const std::string line = tavro::signal_info_content({"SELL", " XAU/USD ", at, 7});
+    const string text = file_text(line);
+    EXPECT_EQ(text_of(tavro_info_value(text, "word")), "SELL");
+    EXPECT_EQ(text_of(tavro_info_value(text, "instrument")), "XAU/USD");
+    EXPECT_EQ(text_of(tavro_info_value(text, "seq")), "7");
+    EXPECT_EQ(text_of(tavro_info_value(file_text(tavro::signal_info_content({"BUY", "", at, 1})),
+                                       "instrument")),
+              "-");
+}
+
+TEST(InfoFile, FieldsOfALine)
+{
+    const struct
+    {
+        const char *line;
+        const char *key;
+        const char *value;
+    } cases[] = {
+        {"word=BUY instrument=EURUSD", "word", "BUY"},
+        {"instrument=EURUSD word=BUY", "word", "BUY"},
+        {"  word=BUY\tinstrument=EURUSD  ", "instrument", "EURUSD"},
+        {"sword=BUY word=SELL", "word", "SELL"},
+        {"new=1 word=HOLD", "word", "HOLD"},
+        {"word=", "word", ""},
+        {"word=BUY\r\ninstrument=XAUUSD", "instrument", ""},
+        {"garbage \x01 without fields", "word", ""},
+        {"", "word", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(text_of(tavro_info_value(file_text(c.line), mql5::string_of_utf8(c.key))),
+                  c.value);
+    }
+}
+
+TEST(Instruments, SameWithABrokersPrefixOrSuffix)
+{
+    const struct
+    {
+        const char *a;
+        const char *b;
+        bool same;
+    } cases[] = {
+        {"EURUSD", "EURUSD", true},  {"EURUSD", "EURUSD.ecn", true},
+        {"EURUSD", "EURUSDm", true}, {"EURUSD", "m.EURUSD", true},
+        {"eur/usd", "EURUSD", true}, {"EURUSD.ecn", "EURUSD", true},
+        {"XAUUSD", "EURUSD", false}, {"GBPUSD", "EURUSD.ecn", false},
+        {"", "EURUSD", false},       {"-", "EURUSD", false},
+        {"US30", "US30.cash", true}, {"GER40", "DE40", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(tavro_same_instrument(mql5::string_of_utf8(c.a), mql5::string_of_utf8(c.b)),
+                  c.same);
+    }
+}
+
+TEST(Protections, LotFromRisk)
+{
+    const struct
+    {
+        double balance;
+        double percent;
+        int points;
+        double lots;
+    } cases[] = {
+        {10000, 1, 500, 0.2},  // 100 lost at 500 points of 1 a lot
+        {10000, 1, 300, 0.33}, // rounded down to the step
+        {10000, 0.01, 500, 0}, // 0.002: below the minimum
+        {1e9, 10, 100, 100},   // held to the maximum
+        {0, 1, 500, 0},        {10000, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.percent);
+        EXPECT_DOUBLE_EQ(tavro_risk_volume(c.balance, c.percent, c.points, 0.00001, 0.00001, 1.0,
+                                           0.01, 100.0, 0.01),
+                         c.lots);
+    }
+}
+
+TEST(Protections, StopsOnTheirSideAndAwayFromThePrice)
+{
+    // A short opened at 1.10000 closes at the ask, 1.10020.
+    EXPECT_DOUBLE_EQ(tavro_stop_price(false, true, 1.10000, 500, 0.00001), 1.10500);
+    EXPECT_DOUBLE_EQ(tavro_stop_price(false, false, 1.10000, 500, 0.00001), 1.09500);
+    EXPECT_DOUBLE_EQ(tavro_stop_price(true, true, 1.10020, 500, 0.00001), 1.09520);
+    // Kept the stops level away from the price that closes it, on its own side.
+    EXPECT_DOUBLE_EQ(tavro_stop_kept_away(false, true, 1.10500, 1.10020, 0.008), 1.10820);
+    EXPECT_DOUBLE_EQ(tavro_stop_kept_away(false, true, 1.10900, 1.10020, 0.008), 1.10900);
+    EXPECT_DOUBLE_EQ(tavro_stop_kept_away(true, true, 1.10100, 1.10000, 0.00001), 1.09999);
+    EXPECT_DOUBLE_EQ(tavro_stop_kept_away(true, false, 1.09900, 1.10000, 0.0001), 1.10010);
+    // On the symbol's ticks, away from the price.
+    EXPECT_DOUBLE_EQ(tavro_stop_on_tick(true, true, 4501.30, 0.25, 2), 4501.25);
+    EXPECT_DOUBLE_EQ(tavro_stop_on_tick(true, false, 4501.30, 0.25, 2), 4501.50);
+    EXPECT_DOUBLE_EQ(tavro_stop_on_tick(false, true, 4501.30, 0.25, 2), 4501.50);
+    EXPECT_DOUBLE_EQ(tavro_stop_on_tick(false, true, 1.10500, 0.00001, 5), 1.10500);
+}
+
+TEST(Steps, FlatClosesBothSides)
+{
+    EXPECT_EQ(tavro_next_step(TAVRO_FLAT, 0.01, 0.02, 0.01, 0.01, 0.01), TAVRO_CLOSE_LONG);
+    EXPECT_EQ(tavro_next_step(TAVRO_FLAT, 0.0, 0.02, 0.01, 0.01, 0.01), TAVRO_CLOSE_SHORT);
+    EXPECT_EQ(tavro_next_step(TAVRO_FLAT, 0.0, 0.0, 0.01, 0.01, 0.01), TAVRO_REACHED);
+    // It is never a word the advisor keeps.
+    EXPECT_EQ(tavro_word_code(TAVRO_FLAT), 0.0);
 }
 
 } // namespace

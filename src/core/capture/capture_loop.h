@@ -4,6 +4,8 @@
 
 #include "api_client.h"
 #include "screen_grabber.h"
+#include "settings_table.h"
+#include "signal_info_file.h"
 #include "value.h"
 
 #include <atomic>
@@ -43,19 +45,22 @@ private:
 };
 
 // Test seams. The program uses the defaults: the steady clock with a real wait on the
-// stop event, floors of 2.0 and 0.2 seconds, the platform's grabber and signal file.
+// stop event, the settings' floor of the interval and 0.2 seconds between cycles, the
+// platform's grabber and signal file.
 struct CaptureOptions
 {
     // Seconds with a fraction, never set back. Empty: the steady clock.
     std::function<double()> now;
     // The pacing wait on the stop event; returns whether it is set. Empty: a real wait.
     std::function<bool(StopEvent &, double seconds)> wait;
-    double interval_floor = 2.0;
+    double interval_floor = static_cast<double>(settings::INTERVAL_SEC.floor);
     double pause_floor = 0.2;
     // Empty: open_screen_grabber().
     std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
     // Empty: _write_signal_file.
     std::function<void(const std::string &signal)> write_signal;
+    // Called just before each write_signal. Empty: _write_signal_info_file.
+    std::function<void(const SignalInfo &info)> write_signal_info;
 };
 
 class CaptureLoop : public std::enable_shared_from_this<CaptureLoop>
@@ -69,9 +74,10 @@ public:
 
     // Touches neither the screen nor the network. Hold the loop in a std::shared_ptr:
     // start() shares ownership with the thread.
-    CaptureLoop(std::shared_ptr<TavroClient> api_client, Value region, double interval_sec = 5.0,
-                ResultCallback on_result = {}, EndCallback on_end = {},
-                CaptureOptions options = {});
+    CaptureLoop(
+        std::shared_ptr<TavroClient> api_client, Value region,
+        double interval_sec = static_cast<double>(settings::blank_seconds(settings::INTERVAL_SEC)),
+        ResultCallback on_result = {}, EndCallback on_end = {}, CaptureOptions options = {});
     CaptureLoop(const CaptureLoop &) = delete;
     CaptureLoop &operator=(const CaptureLoop &) = delete;
 
@@ -114,6 +120,7 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<std::int64_t> frames_{0};
     std::atomic<std::int64_t> uploads_ok_{0};
+    std::uint64_t signal_writes_ = 0; // the info file's seq
 };
 
 } // namespace tavro

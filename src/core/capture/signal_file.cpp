@@ -1,23 +1,12 @@
 #include "signal_file.h"
 
+#include "path_text.h"
 #include "stale_temp_files.h"
 #include "whole_file.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
-
-#ifdef _WIN32
-#include "win_handle.h"
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -51,93 +40,6 @@ std::optional<std::string> file_content(std::string_view signal)
     return content;
 }
 
-#ifdef _WIN32
-
-bool write_all(HANDLE h, const std::string &content)
-{
-    DWORD written = 0;
-    return WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-           written == content.size();
-}
-
-// Open without truncating, so that a reader sharing the file never sees it empty.
-bool rewrite_in_place(const fs::path &path, const std::string &content)
-{
-    WinHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file && write_all(file.get(), content) && SetEndOfFile(file.get()) && file.reset();
-}
-
-std::optional<fs::path> home_folder()
-{
-    const wchar_t *home = _wgetenv(L"USERPROFILE");
-    if (home == nullptr || *home == L'\0') {
-        return std::nullopt;
-    }
-    return fs::path(home);
-}
-
-#else
-
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : fd_(fd)
-    {}
-    ~Fd() { close(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    bool close()
-    {
-        const bool ok = !valid() || ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
-bool write_all_at_start(int fd, const std::string &content)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n =
-            ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Open without truncating, so that a reader sharing the file never sees it empty.
-bool rewrite_in_place(const fs::path &path, const std::string &content)
-{
-    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    return file.valid() && write_all_at_start(file.get(), content) &&
-           ::ftruncate(file.get(), static_cast<off_t>(content.size())) == 0 && file.close();
-}
-
-std::optional<fs::path> home_folder()
-{
-    const char *home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        return std::nullopt;
-    }
-    return fs::path(home);
-}
-
-#endif
-
 // The whole new file appears at once, or nothing changes.
 bool write_by_replacing(const fs::path &target, const std::string &content,
                         const ReplaceFunction &replace)
@@ -160,13 +62,17 @@ fs::path signal_folder(const fs::path &home)
     return home / "AppData" / "Roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files";
 }
 
+std::optional<fs::path> signal_folder()
+{
+    if (const auto home = home_folder()) {
+        return signal_folder(path_from_utf8(*home));
+    }
+    return std::nullopt;
+}
+
 bool replace_file(const fs::path &source, const fs::path &target)
 {
-#ifdef _WIN32
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return ::rename(source.c_str(), target.c_str()) == 0;
-#endif
+    return !rename_replacing(source, target, false);
 }
 
 void write_signal_file_in(const fs::path &folder, std::string_view signal,
@@ -198,14 +104,19 @@ void write_signal_file_in(const fs::path &folder, std::string_view signal,
     }
 }
 
-void _write_signal_file(const std::string &signal)
+void write_signal_file(std::string_view signal, const EnvLookup &env, const AccountHome &account)
 {
     try {
-        if (const auto home = home_folder()) {
-            write_signal_file_in(signal_folder(*home), signal);
+        if (const auto home = home_folder(env, account)) {
+            write_signal_file_in(signal_folder(path_from_utf8(*home)), signal);
         }
     } catch (...) {
     }
+}
+
+void _write_signal_file(const std::string &signal)
+{
+    write_signal_file(signal, process_environment());
 }
 
 } // namespace tavro

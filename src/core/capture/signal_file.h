@@ -2,8 +2,11 @@
 // advisor, in the terminal's common files folder under the user's home.
 #pragma once
 
+#include "home_folder.h"
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +14,17 @@ namespace tavro {
 
 inline constexpr std::string_view SIGNAL_FILE_NAME = "tavro_signal.txt";
 
-// Writes the trimmed, upper-cased word and CR LF. Every failure is swallowed.
+// Writes the trimmed, upper-cased word and CR LF under the user's home folder. Every
+// failure is swallowed.
 void _write_signal_file(const std::string &signal);
+// The same, with the home folder taken from `env` and `account` (home_folder).
+void write_signal_file(std::string_view signal, const EnvLookup &env,
+                       const AccountHome &account = account_home);
 
 // home/AppData/Roaming/MetaQuotes/Terminal/Common/Files
 std::filesystem::path signal_folder(const std::filesystem::path &home);
+// The same under the user's home; none when the home cannot be determined.
+std::optional<std::filesystem::path> signal_folder();
 
 // Puts `source` in the place of `target` in one step; false when the platform refuses
 // (on Windows while the terminal holds the target open).

@@ -1,19 +1,11 @@
 #include "whole_file.h"
 
+#include "whole_file_platform.h"
+
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <random>
-#include <thread>
-
-#ifdef _WIN32
-#include "win_handle.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tavro {
 
@@ -24,75 +16,6 @@ namespace {
 // A clash of random names only happens by accident; a few tries are plenty.
 constexpr int TEMP_NAME_TRIES = 8;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-
-std::error_code name_taken()
-{
-    return std::make_error_code(std::errc::file_exists);
-}
-
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
-std::unique_ptr<std::FILE, FileCloser> open_for_reading(const fs::path &path)
-{
-#ifdef _WIN32
-    return std::unique_ptr<std::FILE, FileCloser>(_wfopen(path.c_str(), L"rb"));
-#else
-    return std::unique_ptr<std::FILE, FileCloser>(std::fopen(path.c_str(), "rbe"));
-#endif
-}
-
-#ifdef _WIN32
-
-std::error_code last_error()
-{
-    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
-}
-
-std::error_code write_all(HANDLE file, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk =
-            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr)) {
-            return last_error();
-        }
-        if (written == 0) {
-            return std::make_error_code(std::errc::io_error);
-        }
-        done += written;
-    }
-    return {};
-}
-
-#else
-
-std::error_code errno_error(int number)
-{
-    return std::error_code(number != 0 ? number : EIO, std::generic_category());
-}
-
-std::error_code write_all(int fd, std::string_view bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return errno_error(n < 0 ? errno : EIO);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-#endif
 
 } // namespace
 
@@ -116,7 +39,7 @@ WholeFile read_whole_file(const fs::path &file, std::size_t limit)
         return result;
     }
     errno = 0;
-    const auto stream = open_for_reading(file);
+    const auto stream = whole_file_platform::open_for_reading(file);
     if (!stream) {
         result.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
         return result;
@@ -160,129 +83,6 @@ fs::path temp_path_beside(const fs::path &target, std::size_t hex_digits)
     name += suffix;
     return target.parent_path() / name;
 }
-
-#ifdef _WIN32
-
-std::error_code create_new_file(const fs::path &file, std::string_view bytes, bool durable)
-{
-    WinHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            return name_taken();
-        }
-        return std::error_code(static_cast<int>(error), std::system_category());
-    }
-    std::error_code error = write_all(handle.get(), bytes);
-    if (!error && durable && !FlushFileBuffers(handle.get())) {
-        error = last_error();
-    }
-    if (!handle.reset() && !error) {
-        error = last_error();
-    }
-    if (error) {
-        DeleteFileW(file.c_str());
-    }
-    return error;
-}
-
-std::error_code rename_no_replace(const fs::path &from, const fs::path &to)
-{
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return {};
-    }
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        return name_taken();
-    }
-    return std::error_code(static_cast<int>(error), std::system_category());
-}
-
-std::error_code rename_replacing(const fs::path &from, const fs::path &to, bool durable)
-{
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (attempt > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
-            return {};
-        }
-        error = GetLastError();
-    }
-    return std::error_code(static_cast<int>(error), std::system_category());
-}
-
-#else
-
-std::error_code create_new_file(const fs::path &file, std::string_view bytes, bool durable)
-{
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return errno == EEXIST ? name_taken() : errno_error(errno);
-    }
-    std::error_code error = write_all(fd, bytes);
-    if (!error && durable && ::fsync(fd) != 0) {
-        error = errno_error(errno);
-    }
-    if (::close(fd) != 0 && !error) {
-        error = errno_error(errno);
-    }
-    if (error) {
-        ::unlink(file.c_str());
-    }
-    return error;
-}
-
-std::error_code rename_no_replace(const fs::path &from, const fs::path &to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without the flag: a link made without replacing, then the old name
-        // taken away, never replaces either.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return {};
-        }
-        error = errno;
-        if (error != EEXIST) {
-            std::error_code probe;
-            if (fs::exists(fs::symlink_status(to, probe))) {
-                return name_taken();
-            }
-            if (::rename(from.c_str(), to.c_str()) == 0) {
-                return {};
-            }
-            error = errno;
-        }
-    }
-    return error == EEXIST ? name_taken() : errno_error(error);
-}
-
-std::error_code rename_replacing(const fs::path &from, const fs::path &to, bool durable)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        return errno_error(errno);
-    }
-    if (durable) {
-        // Make the rename itself reach the disk; a folder that cannot be synced changes
-        // nothing.
-        const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-    return {};
-}
-
-#endif
 
 WholeWrite write_file_replacing(const fs::path &target, std::string_view bytes,
                                 const WriteOptions &options)

@@ -39,6 +39,12 @@ std::error_code rename_no_replace(const std::filesystem::path &from,
 std::error_code rename_replacing(const std::filesystem::path &from, const std::filesystem::path &to,
                                  bool durable);
 
+// Rewrites `file` in place, created when missing: opened without truncating, written from
+// its start, then cut to the new length, so that a reader sharing it never finds it empty.
+// Not in one step: a reader may meet the new start with the old end. For a file that a
+// reader holds open where a replace is refused (Windows).
+std::error_code rewrite_in_place(const std::filesystem::path &file, std::string_view bytes);
+
 // "NAME.HEX.tmp" beside `target`, with `hex_digits` random lower-case hexadecimal digits
 // (the pattern remove_stale_temp_files knows).
 std::filesystem::path temp_path_beside(const std::filesystem::path &target, std::size_t hex_digits);

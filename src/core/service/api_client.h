@@ -2,8 +2,8 @@
 // operation per endpoint. No operation throws; a failure to get a reply is http 0.
 #pragma once
 
+#include "build_settings.h"
 #include "value.h"
-#include "version.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "json_pretty.h"
 #include "path_text.h"
+#include "settings_table.h"
 #include "stale_temp_files.h"
 #include "whole_file.h"
 
@@ -17,11 +18,6 @@
 #include <limits>
 #include <system_error>
 #include <variant>
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace tavro::config {
 
@@ -55,34 +51,6 @@ std::string reason_text(const fs::path &folder, const std::error_code &ec)
     throw ConfigError(what + " " + path_text(p) + ": " + ec.message(), reason_text(folder, ec));
 }
 
-std::optional<std::string> home_folder(const EnvLookup &env)
-{
-#ifdef _WIN32
-    if (auto profile = env("USERPROFILE"); profile && !profile->empty()) {
-        return profile;
-    }
-    auto drive = env("HOMEDRIVE");
-    auto path = env("HOMEPATH");
-    if (drive && path && !path->empty()) {
-        return *drive + *path;
-    }
-    return std::nullopt;
-#else
-    if (auto home = env("HOME"); home && !home->empty()) {
-        return home;
-    }
-    // No HOME: the account database still knows the home folder.
-    std::string buf(16384, '\0');
-    passwd pw{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-        return std::string(found->pw_dir);
-    }
-    return std::nullopt;
-#endif
-}
-
 // The region as the window and the capture loop expect it: a blank value or an object,
 // the older {x, y, ...} form rewritten. nullopt makes the whole load fail.
 std::optional<Value> repaired_region(const Value &region)
@@ -99,6 +67,8 @@ std::optional<Value> repaired_region(const Value &region)
         return region;
     }
 
+    // Absent members are the default region's.
+    const auto defaults = std::get<settings::Region>(settings::REGION.initial);
     const auto take = [&](const char *key, std::int64_t fallback) -> std::optional<std::int64_t> {
         const Value *m = member(region, key);
         if (m == nullptr) {
@@ -106,10 +76,10 @@ std::optional<Value> repaired_region(const Value &region)
         }
         return to_integer(*m);
     };
-    const auto left = take("x", 0);
-    const auto top = take("y", 150);
-    const auto width = take("width", 640);
-    const auto height = take("height", 400);
+    const auto left = take("x", defaults.left);
+    const auto top = take("y", defaults.top);
+    const auto width = take("width", defaults.width);
+    const auto height = take("height", defaults.height);
     if (!left || !top || !width || !height) {
         return std::nullopt;
     }
@@ -185,11 +155,16 @@ std::variant<Value, Unusable> record_from_bytes(const std::string &bytes)
         cfg[key] = std::move(value);
     }
 
-    std::optional<Value> region = repaired_region(cfg["region"]);
-    if (!region) {
-        return Unusable{"unreadable region"};
+    for (const settings::Setting *s : settings::SETTINGS) {
+        if (s->given != settings::Given::region_lock) {
+            continue;
+        }
+        std::optional<Value> region = repaired_region(cfg[s->key]);
+        if (!region) {
+            return Unusable{"unreadable region"};
+        }
+        cfg[s->key] = std::move(*region);
     }
-    cfg["region"] = std::move(*region);
     return cfg;
 }
 
@@ -243,45 +218,18 @@ void write_file_atomically(const fs::path &target, const std::string &text)
 
 std::string default_server_url()
 {
-    return TAVRO_DEFAULT_SERVER_URL;
+    return std::string(DEFAULT_SERVER_URL);
 }
 
 Value DEFAULT_CONFIG()
 {
-    Value region = Value::object();
-    region["left"] = 200;
-    region["top"] = 150;
-    region["width"] = 640;
-    region["height"] = 400;
-
     Value cfg = Value::object();
-    cfg["server_url"] = default_server_url();
-    cfg["account_id"] = "";
-    cfg["api_key"] = "";
-    cfg["device_id"] = "";
-    cfg["interval_sec"] = 5.0;
-    cfg["region"] = std::move(region);
+    for (const settings::Setting *s : settings::SETTINGS) {
+        if (s->in_defaults()) {
+            cfg[s->key] = settings::initial_value(*s);
+        }
+    }
     return cfg;
-}
-
-EnvLookup process_environment()
-{
-    return [](const char *name) -> std::optional<std::string> {
-#ifdef _WIN32
-        const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
-        const wchar_t *value = _wgetenv(wide_name.c_str());
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return path_utf8(fs::path(value));
-#else
-        const char *value = std::getenv(name);
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        return std::string(value);
-#endif
-    };
 }
 
 Paths paths_from_environment(const EnvLookup &env)
@@ -357,9 +305,9 @@ Value SettingsStore::load()
     }
 
     key_unread_ = false;
-    if (is_blank(member(*cfg, "api_key")) && secrets_) {
+    if (is_blank(member(*cfg, settings::API_KEY.key)) && secrets_) {
         if (std::optional<std::string> key = secrets_->read_key()) {
-            (*cfg)["api_key"] = std::move(*key);
+            (*cfg)[settings::API_KEY.key] = std::move(*key);
         } else {
             key_unread_ = !secrets_->available();
         }
@@ -373,7 +321,7 @@ void SettingsStore::save(const Value &cfg)
         throw ConfigError("the settings record is not an object");
     }
     Value record = cfg;
-    record["api_key"] = "";
+    record[settings::API_KEY.key] = "";
     const std::string text = write_pretty_json(record, platform_line_break());
     // A file larger than a load reads would be set aside as unusable at the next start.
     if (text.size() > MAX_FILE_BYTES) {
@@ -404,7 +352,7 @@ void SettingsStore::save(const Value &cfg)
         }
     }
 
-    const Value *key = member(cfg, "api_key");
+    const Value *key = member(cfg, settings::API_KEY.key);
     if (is_blank(key)) {
         // Nothing to keep; a store that cannot be reached keeps what it had, and so does
         // one whose key never reached the form.

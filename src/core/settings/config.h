@@ -2,6 +2,7 @@
 // repair of the older region form, saving, and the API key's place in the secret store.
 #pragma once
 
+#include "home_folder.h"
 #include "secret_store.h"
 #include "value.h"
 
@@ -23,7 +24,8 @@ std::string default_server_url();
 // not read into memory.
 inline constexpr std::uintmax_t MAX_FILE_BYTES = 16u * 1024u * 1024u;
 
-// The six default members, in order; every use gets a fresh copy.
+// The members of the settings table that have a default, in its order; every use gets a
+// fresh copy.
 Value DEFAULT_CONFIG();
 
 // The settings folder and file, fixed once at start-up and never changed afterwards.
@@ -33,11 +35,8 @@ struct Paths
     std::filesystem::path CONFIG_FILE;
 };
 
-// Reads an environment variable; nullopt when it is absent (present but empty gives "").
-using EnvLookup = std::function<std::optional<std::string>(const char *name)>;
-EnvLookup process_environment();
-
-// LOCALAPPDATA when present (even empty), else AppData/Local under the home folder.
+// LOCALAPPDATA when present (even empty), else AppData/Local under the home folder
+// (home_folder).
 // Throws ConfigError when neither LOCALAPPDATA nor a home folder can be found.
 Paths paths_from_environment(const EnvLookup &env = process_environment());
 

@@ -94,6 +94,8 @@ struct Probe
     std::vector<double> waits;
     std::vector<CaptureResult> results;
     std::vector<std::pair<std::size_t, std::string>> words; // (reports so far, word)
+    // (signal file writes so far, what the info file was given)
+    std::vector<std::pair<std::size_t, tavro::SignalInfo>> infos;
     std::vector<std::string> ends;
     double clock = 0;
 
@@ -170,6 +172,10 @@ CaptureOptions probe_options(const std::shared_ptr<Probe> &probe, bool test_cloc
     options.write_signal = [probe](const std::string &word) {
         std::lock_guard lock(probe->m);
         probe->words.emplace_back(probe->results.size(), word);
+    };
+    options.write_signal_info = [probe](const tavro::SignalInfo &info) {
+        std::lock_guard lock(probe->m);
+        probe->infos.emplace_back(probe->words.size(), info);
     };
     return options;
 }
@@ -377,6 +383,50 @@ TEST(CaptureLoopReplies, BodiesAndStatuses)
     EXPECT_TRUE(probe->ends.empty());
     EXPECT_EQ(probe->opened, 1);
     EXPECT_EQ(probe->released, 1);
+}
+
+// The info file is written just before each signal file write and only then, with the
+// reply's pair as the window shows it and a number that grows with each write.
+TEST(CaptureLoopReplies, InfoFileJustBeforeEachSignalFile)
+{
+    struct Row
+    {
+        Value step;
+        const char *instrument; // nullptr: no signal file write
+    };
+    const std::vector<Row> rows{
+        {{{"body", {{"signal", "buy"}, {"pair", "EURUSD"}}}}, "EURUSD"},
+        {{{"body", {{"signal", "SELL"}, {"pair", ""}, {"instrument", "XAUUSD"}}}}, "XAUUSD"},
+        {{{"body", {{"signal", "strong_buy"}, {"pair", "GBPUSD"}}}}, nullptr},
+        {{{"status", 500}, {"body", {{"signal", "BUY"}, {"pair", "GBPUSD"}}}}, nullptr},
+        {{{"body", {{"signal", "HOLD"}}}}, ""},
+        {{{"body", {{"action", "sell"}, {"pair", 7}, {"instrument", "US30"}}}}, "7"},
+    };
+    Value script = Value::array();
+    for (const Row &row : rows) {
+        script.push_back(row.step);
+    }
+    ScriptServer server(script);
+    auto probe = std::make_shared<Probe>();
+    probe->stop_after = rows.size();
+    make_loop(probe, client_for(server.url()), Value::object())->run();
+
+    ASSERT_EQ(probe->results.size(), rows.size());
+    std::vector<std::string> instruments;
+    for (const Row &row : rows) {
+        if (row.instrument) {
+            instruments.push_back(row.instrument);
+        }
+    }
+    ASSERT_EQ(probe->infos.size(), instruments.size());
+    ASSERT_EQ(probe->words.size(), instruments.size());
+    for (std::size_t i = 0; i < instruments.size(); ++i) {
+        const auto &[writes_before, info] = probe->infos[i];
+        EXPECT_EQ(writes_before, i) << "the info file comes just before its signal file";
+        EXPECT_EQ(info.word, probe->words[i].second);
+        EXPECT_EQ(info.instrument, instruments[i]);
+        EXPECT_EQ(info.seq, i + 1);
+    }
 }
 
 // The real signal file changes before the owner hears of the reply.

@@ -1,4 +1,5 @@
 #include "signal_file.h"
+#include "signal_info_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 namespace fs = std::filesystem;
 using tavro::_write_signal_file;
 using tavro::signal_folder;
+using tavro::write_signal_file;
 using tavro::write_signal_file_in;
 
 namespace {
@@ -191,8 +194,13 @@ TEST_F(SignalFileTest, UnwritablePlacesAreSwallowed)
 
 TEST_F(SignalFileTest, MissingHomeWritesNothing)
 {
+    // Neither the environment nor the account database names a home folder.
+    const auto no_variables = [](const char *) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    const auto no_account = []() -> std::optional<std::string> { return std::nullopt; };
     set_home({});
-    EXPECT_NO_THROW(_write_signal_file("BUY"));
+    EXPECT_NO_THROW(write_signal_file("BUY", no_variables, no_account));
     EXPECT_FALSE(fs::exists(home_ / "AppData"));
 }
 
@@ -425,4 +433,67 @@ TEST_F(SignalFileTest, WriteClearsItsOwnStaleTempFilesOnly)
     }
     EXPECT_TRUE(fs::is_directory(folder_named_like_one));
     EXPECT_EQ(read_bytes(file()), "SELL\r\n");
+}
+
+// ---------------------------------------------------------------- the info file beside it
+
+#ifdef _WIN32
+const std::string LINE_END = "\r\n";
+#else
+const std::string LINE_END = "\n";
+#endif
+
+// 2027-01-05 10:00:03 UTC.
+std::chrono::system_clock::time_point info_time()
+{
+    using namespace std::chrono;
+    return sys_days{2027y / January / 5} + 10h + 3s + 250ms;
+}
+
+TEST(SignalInfoContent, OneAsciiLineOfFields)
+{
+    struct Case
+    {
+        const char *instrument;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"XAUUSD", "word=SELL instrument=XAUUSD at=2027-01-05T10:00:03Z seq=12"},
+        {"", "word=SELL instrument=- at=2027-01-05T10:00:03Z seq=12"},
+        {" EUR USD\t", "word=SELL instrument=EURUSD at=2027-01-05T10:00:03Z seq=12"},
+        {"GER40 \xE2\x82\xAC", "word=SELL instrument=GER40 at=2027-01-05T10:00:03Z seq=12"},
+        {"\xC3\xA9\xC3\xA9", "word=SELL instrument=- at=2027-01-05T10:00:03Z seq=12"},
+        {"line\r\nend", "word=SELL instrument=lineend at=2027-01-05T10:00:03Z seq=12"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tavro::signal_info_content({"SELL", c.instrument, info_time(), 12}),
+                  c.line + LINE_END)
+            << c.instrument;
+    }
+    const std::string long_name(100, 'X');
+    EXPECT_EQ(tavro::signal_info_content({"BUY", long_name, info_time(), 1}),
+              "word=BUY instrument=" + std::string(64, 'X') + " at=2027-01-05T10:00:03Z seq=1" +
+                  LINE_END);
+}
+
+TEST_F(SignalFileTest, InfoFileBesideTheSignalFileReplacedWhole)
+{
+    tavro::_write_signal_info_file({"SELL", "XAUUSD", info_time(), 1});
+    tavro::_write_signal_info_file({"BUY", "", info_time(), 2});
+    EXPECT_EQ(read_bytes(folder() / "tavro_signal_info.txt"),
+              "word=BUY instrument=- at=2027-01-05T10:00:03Z seq=2" + LINE_END);
+    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"tavro_signal_info.txt"});
+}
+
+// A folder of its name in the way, or a missing home: nothing written, nothing thrown, and
+// the signal file beside it still written.
+TEST_F(SignalFileTest, InfoFileFailuresAreSwallowed)
+{
+    fs::create_directories(folder() / "tavro_signal_info.txt");
+    EXPECT_NO_THROW(tavro::_write_signal_info_file({"SELL", "XAUUSD", info_time(), 1}));
+    EXPECT_TRUE(fs::is_directory(folder() / "tavro_signal_info.txt"));
+    _write_signal_file("SELL");
+    EXPECT_EQ(read_bytes(file()), "SELL\r\n");
+    set_home({});
+    EXPECT_NO_THROW(tavro::_write_signal_info_file({"SELL", "XAUUSD", info_time(), 2}));
 }

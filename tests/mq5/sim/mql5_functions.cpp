@@ -37,6 +37,25 @@ double MathFloor(double value)
     return std::floor(value);
 }
 
+double MathCeil(double value)
+{
+    return std::ceil(value);
+}
+
+long StringToInteger(const string &value)
+{
+    try {
+        return std::stol(mql5::utf8_of(value));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+string ShortToString(ushort symbol_code)
+{
+    return mql5::StringAccess::make(std::u16string(1, static_cast<char16_t>(symbol_code)));
+}
+
 double MathRound(double value)
 {
     return std::round(value);

@@ -12,10 +12,16 @@ string DoubleToString(double value, int digits = 8);
 double NormalizeDouble(double value, int digits);
 
 double MathFloor(double value);
+double MathCeil(double value);
 double MathRound(double value);
 double MathAbs(double value);
 // False for NaN and the infinities.
 bool MathIsValidNumber(double number);
+
+// The number at the start of the text (blanks before it skipped), 0 for none.
+long StringToInteger(const string &value);
+// The one-character string of a UTF-16 code.
+string ShortToString(ushort symbol_code);
 
 namespace mql5 {
 string chars_to_string(const uchar *bytes, int size, int start, int count, uint codepage);

@@ -92,3 +92,14 @@ string StringSubstr(const string &text, int start, int length)
         length < 0 ? all.substr(static_cast<std::size_t>(start))
                    : all.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
 }
+
+int StringFind(const string &string_value, const string &match_substring, int start_pos)
+{
+    const std::u16string &all = mql5::StringAccess::text(string_value);
+    if (start_pos < 0 || static_cast<std::size_t>(start_pos) > all.size()) {
+        return -1;
+    }
+    const std::size_t at =
+        all.find(mql5::StringAccess::text(match_substring), static_cast<std::size_t>(start_pos));
+    return at == std::u16string::npos ? -1 : static_cast<int>(at);
+}

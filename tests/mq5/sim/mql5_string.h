@@ -61,3 +61,5 @@ int StringLen(const string &text);
 unsigned short StringGetCharacter(const string &text, int pos);
 // An empty string for a start outside the string; a length of -1 takes the rest.
 string StringSubstr(const string &text, int start, int length = -1);
+// Where `match_substring` first starts at or after `start_pos`, -1 when it does not.
+int StringFind(const string &string_value, const string &match_substring, int start_pos = 0);

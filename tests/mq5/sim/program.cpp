@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -99,6 +101,28 @@ long Program::AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const
     throw std::logic_error("AccountInfoInteger: property not simulated");
 }
 
+double Program::AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const
+{
+    if (!terminal_.account_known()) {
+        return 0.0;
+    }
+    switch (property) {
+    case ACCOUNT_BALANCE:
+        return terminal_.account.balance;
+    case ACCOUNT_MARGIN_FREE:
+        return terminal_.account.margin_free;
+    }
+    throw std::logic_error("AccountInfoDouble: property not simulated");
+}
+
+string Program::AccountInfoString(ENUM_ACCOUNT_INFO_STRING property) const
+{
+    if (property == ACCOUNT_CURRENCY) {
+        return string_of_utf8(terminal_.account_known() ? terminal_.account.currency : "");
+    }
+    throw std::logic_error("AccountInfoString: property not simulated");
+}
+
 void Program::check_symbol(const string &name) const
 {
     if (utf8_of(name) != terminal_.symbol.name) {
@@ -112,7 +136,11 @@ long Program::SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER pro
     const SymbolSpec &symbol = terminal_.symbol;
     switch (property) {
     case SYMBOL_DIGITS:
-        return 5; // the simulated symbol's prices have five decimals
+        return symbol.digits;
+    case SYMBOL_SPREAD:
+        return std::lround((symbol.ask - symbol.bid) / symbol.point);
+    case SYMBOL_TRADE_STOPS_LEVEL:
+        return symbol.stops_level;
     case SYMBOL_TRADE_MODE:
         return symbol.trade_mode;
     case SYMBOL_TRADE_EXEMODE:
@@ -140,6 +168,14 @@ double Program::SymbolInfoDouble(const string &name, ENUM_SYMBOL_INFO_DOUBLE pro
         return symbol.volume_max;
     case SYMBOL_VOLUME_STEP:
         return symbol.volume_step;
+    case SYMBOL_POINT:
+        return symbol.point;
+    case SYMBOL_TRADE_TICK_VALUE:
+        return symbol.tick_value;
+    case SYMBOL_TRADE_TICK_VALUE_LOSS:
+        return symbol.tick_value_loss;
+    case SYMBOL_TRADE_TICK_SIZE:
+        return symbol.tick_size;
     }
     throw std::logic_error("SymbolInfoDouble: property not simulated");
 }
@@ -176,6 +212,18 @@ ulong Program::PositionGetTicket(int index)
     return select_at(selected_position_, positions(), index);
 }
 
+bool Program::PositionSelectByTicket(ulong ticket)
+{
+    selected_position_.reset();
+    for (const Position &position : positions()) {
+        if (position.ticket == ticket) {
+            selected_position_ = position;
+            return true;
+        }
+    }
+    return false;
+}
+
 long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
 {
     const Position &position = selected(selected_position_, __func__);
@@ -194,8 +242,19 @@ long Program::PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const
 double Program::PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const
 {
     const Position &position = selected(selected_position_, __func__);
-    if (property == POSITION_VOLUME) {
+    switch (property) {
+    case POSITION_VOLUME:
         return position.volume;
+    case POSITION_PRICE_OPEN:
+        return position.price_open;
+    case POSITION_SL:
+        return position.sl;
+    case POSITION_TP:
+        return position.tp;
+    case POSITION_PROFIT:
+        return terminal_.profit(position);
+    case POSITION_SWAP:
+        return 0.0;
     }
     throw std::logic_error("PositionGetDouble: property not simulated");
 }
@@ -235,6 +294,114 @@ string Program::OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const
         return string_of_utf8(order.symbol);
     }
     throw std::logic_error("OrderGetString: property not simulated");
+}
+
+bool Program::HistorySelect(datetime from_date, datetime to_date)
+{
+    history_.emplace();
+    if (!terminal_.account_known()) {
+        return true;
+    }
+    for (const Deal &deal : terminal_.deals) {
+        if (from_date <= deal.time && deal.time <= to_date) {
+            history_->push_back(deal);
+        }
+    }
+    return true;
+}
+
+bool Program::HistorySelectByPosition(long position_id)
+{
+    history_.emplace();
+    if (!terminal_.account_known()) {
+        return true;
+    }
+    for (const Deal &deal : terminal_.deals) {
+        if (static_cast<long>(deal.position_id) == position_id) {
+            history_->push_back(deal);
+        }
+    }
+    return true;
+}
+
+int Program::HistoryDealsTotal() const
+{
+    if (!history_) {
+        throw std::logic_error("HistoryDealsTotal before HistorySelect");
+    }
+    return static_cast<int>(history_->size());
+}
+
+ulong Program::HistoryDealGetTicket(int index) const
+{
+    if (index < 0 || index >= HistoryDealsTotal()) {
+        return 0;
+    }
+    return (*history_)[static_cast<std::size_t>(index)].ticket;
+}
+
+const Deal &Program::history_deal(ulong ticket, const char *function) const
+{
+    if (!history_) {
+        throw std::logic_error(std::string(function) + " before HistorySelect");
+    }
+    const auto found = std::find_if(history_->begin(), history_->end(),
+                                    [&](const Deal &deal) { return deal.ticket == ticket; });
+    if (found == history_->end()) {
+        throw std::logic_error(std::string(function) + ": a deal the selection does not hold");
+    }
+    return *found;
+}
+
+long Program::HistoryDealGetInteger(ulong ticket, ENUM_DEAL_PROPERTY_INTEGER property) const
+{
+    const Deal &deal = history_deal(ticket, __func__);
+    switch (property) {
+    case DEAL_TICKET:
+        return static_cast<long>(deal.ticket);
+    case DEAL_ORDER:
+        return static_cast<long>(deal.order);
+    case DEAL_TIME:
+        return static_cast<long>(deal.time);
+    case DEAL_TYPE:
+        return deal.buy ? DEAL_TYPE_BUY : DEAL_TYPE_SELL;
+    case DEAL_ENTRY:
+        return deal.entry;
+    case DEAL_MAGIC:
+        return deal.magic;
+    case DEAL_REASON:
+        return deal.reason;
+    case DEAL_POSITION_ID:
+        return static_cast<long>(deal.position_id);
+    }
+    throw std::logic_error("HistoryDealGetInteger: property not simulated");
+}
+
+double Program::HistoryDealGetDouble(ulong ticket, ENUM_DEAL_PROPERTY_DOUBLE property) const
+{
+    const Deal &deal = history_deal(ticket, __func__);
+    switch (property) {
+    case DEAL_VOLUME:
+        return deal.volume;
+    case DEAL_PRICE:
+        return deal.price;
+    case DEAL_PROFIT:
+        return deal.profit;
+    case DEAL_COMMISSION:
+    case DEAL_SWAP:
+    case DEAL_FEE:
+        return 0.0;
+    }
+    throw std::logic_error("HistoryDealGetDouble: property not simulated");
+}
+
+string Program::HistoryDealGetString(ulong ticket, ENUM_DEAL_PROPERTY_STRING property) const
+{
+    const Deal &deal = history_deal(ticket, __func__);
+    if (property == DEAL_SYMBOL) {
+        return string_of_utf8(deal.symbol);
+    }
+    throw std::logic_error("HistoryDealGetString: property not simulated");
 }
 
 bool Program::OrderSend(MqlTradeRequest &request, MqlTradeResult &result)

@@ -67,6 +67,8 @@ protected:
     string TerminalInfoString(ENUM_TERMINAL_INFO_STRING property) const;
     int MQLInfoInteger(ENUM_MQL_INFO_INTEGER property) const;
     long AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property) const;
+    double AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property) const;
+    string AccountInfoString(ENUM_ACCOUNT_INFO_STRING property) const;
     long SymbolInfoInteger(const string &name, ENUM_SYMBOL_INFO_INTEGER property) const;
     double SymbolInfoDouble(const string &name, ENUM_SYMBOL_INFO_DOUBLE property) const;
     bool SymbolInfoSessionTrade(const string &name, ENUM_DAY_OF_WEEK day_of_week,
@@ -74,6 +76,7 @@ protected:
 
     int PositionsTotal() const { return static_cast<int>(positions().size()); }
     ulong PositionGetTicket(int index);
+    bool PositionSelectByTicket(ulong ticket);
     long PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property) const;
     double PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property) const;
     string PositionGetString(ENUM_POSITION_PROPERTY_STRING property) const;
@@ -82,6 +85,16 @@ protected:
     ulong OrderGetTicket(int index);
     long OrderGetInteger(ENUM_ORDER_PROPERTY_INTEGER property) const;
     string OrderGetString(ENUM_ORDER_PROPERTY_STRING property) const;
+
+    // The deals of the history between two server times, or of one position; the
+    // HistoryDeal functions read what the last selection holds.
+    bool HistorySelect(datetime from_date, datetime to_date);
+    bool HistorySelectByPosition(long position_id);
+    int HistoryDealsTotal() const;
+    ulong HistoryDealGetTicket(int index) const;
+    long HistoryDealGetInteger(ulong ticket, ENUM_DEAL_PROPERTY_INTEGER property) const;
+    double HistoryDealGetDouble(ulong ticket, ENUM_DEAL_PROPERTY_DOUBLE property) const;
+    string HistoryDealGetString(ulong ticket, ENUM_DEAL_PROPERTY_STRING property) const;
 
     // MetaEditor warns where their value is not used.
     [[nodiscard]] bool OrderSend(MqlTradeRequest &request, MqlTradeResult &result);
@@ -149,6 +162,9 @@ private:
     Terminal &terminal_;
     std::map<int, OpenFile> files_;
     int next_handle_ = 1;
+    const Deal &history_deal(ulong ticket, const char *function) const;
+
+    std::optional<std::vector<Deal>> history_;
     std::optional<Position> selected_position_;
     std::optional<Order> selected_order_;
     const std::vector<Position> no_positions_;

@@ -32,6 +32,18 @@ bool is_netting(const AccountSpec &account)
     return account.margin_mode != ACCOUNT_MARGIN_MODE_RETAIL_HEDGING;
 }
 
+// Money is booked in cents.
+double money(double amount)
+{
+    return std::round(amount * 100.0) / 100.0;
+}
+
+bool at_digits(double price, int digits)
+{
+    const double scale = std::pow(10.0, digits);
+    return std::fabs(price * scale - std::round(price * scale)) < 1e-6;
+}
+
 } // namespace
 
 Terminal::Terminal(std::filesystem::path common_folder, datetime start)
@@ -151,6 +163,7 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
         if (each_second) {
             each_second();
         }
+        follow_quotes();
         std::vector<Delayed> due;
         std::vector<Delayed> later;
         for (Delayed &d : delayed_) {
@@ -173,6 +186,7 @@ void Terminal::run(long seconds, const std::function<void()> &each_second)
                 fill(d.request, d.order, d.volume);
             }
         }
+        trigger_stops();
         for (std::size_t chart = 0; chart < charts_.size(); ++chart) {
             Chart &c = charts_[chart];
             if (c.program && c.timer_seconds > 0 && elapsed_ >= c.next_timer) {
@@ -271,6 +285,55 @@ void Terminal::kill_timer()
     chart_at(current_chart_).timer_seconds = 0;
 }
 
+void Terminal::follow_quotes()
+{
+    while (!quotes.empty() && quotes.front().at <= elapsed_) {
+        symbol.bid = quotes.front().bid;
+        symbol.ask = quotes.front().ask;
+        quotes.erase(quotes.begin());
+    }
+}
+
+// A long closes at the bid, a short at the ask: its stop loss or take profit is reached
+// when that price reaches it, and the server closes it at the market.
+void Terminal::trigger_stops()
+{
+    if (market_closed()) {
+        return;
+    }
+    for (std::size_t i = 0; i < positions.size();) {
+        const Position p = positions[i];
+        const double close = p.is_long ? symbol.bid : symbol.ask;
+        const bool at_sl = p.sl > 0.0 && (p.is_long ? close <= p.sl + 1e-9 : close >= p.sl - 1e-9);
+        const bool at_tp = p.tp > 0.0 && (p.is_long ? close >= p.tp - 1e-9 : close <= p.tp + 1e-9);
+        if (!at_sl && !at_tp) {
+            ++i;
+            continue;
+        }
+        add_deal(next_ticket_++, !p.is_long, DEAL_ENTRY_OUT, p.magic,
+                 at_sl ? DEAL_REASON_SL : DEAL_REASON_TP, p.ticket, p.volume, profit(p));
+        positions.erase(positions.begin() + static_cast<long>(i));
+    }
+}
+
+double Terminal::profit(const Position &position, double volume) const
+{
+    const double lots = volume < 0.0 ? position.volume : volume;
+    const double close = position.is_long ? symbol.bid : symbol.ask;
+    const double ticks =
+        (position.is_long ? close - position.price_open : position.price_open - close) /
+        symbol.tick_size;
+    return money(ticks * (ticks < 0.0 ? symbol.tick_value_loss : symbol.tick_value) * lots);
+}
+
+void Terminal::add_deal(ulong order, bool buy, ENUM_DEAL_ENTRY entry, long magic,
+                        ENUM_DEAL_REASON reason, ulong position_id, double volume, double profit)
+{
+    deals.push_back({next_deal_++, order, server_time(), buy, entry, magic, reason, position_id,
+                     booked(volume), buy ? symbol.ask : symbol.bid, profit, symbol.name});
+    account.balance = money(account.balance + profit);
+}
+
 int Terminal::symbol_fillings() const
 {
     int fillings = 0;
@@ -322,6 +385,15 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     case SYMBOL_TRADE_MODE_FULL:
         break;
     }
+    if (opening && (request.sl != 0.0 || request.tp != 0.0)) {
+        // The server checks that a market order carries no stops under market execution;
+        // the reference lists none for exchange execution either.
+        if (symbol.execution == SYMBOL_TRADE_EXECUTION_MARKET ||
+            symbol.execution == SYMBOL_TRADE_EXECUTION_EXCHANGE ||
+            !stops_valid(buy, request.sl, request.tp)) {
+            return TRADE_RETCODE_INVALID_STOPS;
+        }
+    }
     if (!opening) {
         const auto position =
             std::find_if(positions.begin(), positions.end(),
@@ -339,6 +411,21 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     return 0;
 }
 
+// Stops at the symbol's digits, on the side of the price where they close the position
+// (a long closes at the bid, a short at the ask), and at least the stops level from it.
+bool Terminal::stops_valid(bool is_long, double sl, double tp) const
+{
+    const double level = static_cast<double>(symbol.stops_level) * symbol.point - 1e-9;
+    const double close = is_long ? symbol.bid : symbol.ask;
+    if (!at_digits(sl, symbol.digits) || !at_digits(tp, symbol.digits) || sl < 0.0 || tp < 0.0) {
+        return false;
+    }
+    const double sl_distance = is_long ? close - sl : sl - close;
+    const double tp_distance = is_long ? tp - close : close - tp;
+    return (sl == 0.0 || (sl_distance > 0.0 && sl_distance >= level)) &&
+           (tp == 0.0 || (tp_distance > 0.0 && tp_distance >= level));
+}
+
 // Closed outside the sessions the symbol lists, and in a closure within them.
 bool Terminal::market_closed() const
 {
@@ -352,6 +439,58 @@ bool Terminal::market_closed() const
     return !listed_open || std::any_of(closures.begin(), closures.end(), [&](const Closure &c) {
         return c.from <= server_time() && server_time() < c.to;
     });
+}
+
+Answer Terminal::next_answer()
+{
+    Answer answer;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    return answer;
+}
+
+// TRADE_ACTION_SLTP: the stop loss and take profit of the position named, 0 for none.
+bool Terminal::modify_stops(const MqlTradeRequest &request, MqlTradeResult &result)
+{
+    SentRequest sent{elapsed_,
+                     request.action,
+                     0,
+                     symbol.name,
+                     false,
+                     0.0,
+                     request.position,
+                     request.type_filling,
+                     request.magic,
+                     0,
+                     request.sl,
+                     request.tp};
+    const auto position = std::find_if(positions.begin(), positions.end(), [&](const Position &p) {
+        return p.ticket == request.position;
+    });
+    uint code = 0;
+    if (utf8_of(request.symbol) != symbol.name) {
+        code = TRADE_RETCODE_INVALID;
+    } else if (position == positions.end()) {
+        code = TRADE_RETCODE_POSITION_CLOSED;
+    } else if (position->sl == request.sl && position->tp == request.tp) {
+        code = TRADE_RETCODE_NO_CHANGES;
+    } else if (!stops_valid(position->is_long, request.sl, request.tp)) {
+        code = TRADE_RETCODE_INVALID_STOPS;
+    } else if (market_closed()) {
+        code = TRADE_RETCODE_MARKET_CLOSED;
+    } else {
+        code = next_answer().retcode;
+        if (code == TRADE_RETCODE_DONE) {
+            position->sl = request.sl;
+            position->tp = request.tp;
+        }
+    }
+    sent.retcode = code;
+    requests.push_back(sent);
+    result.retcode = code;
+    return code == TRADE_RETCODE_DONE;
 }
 
 // TRADE_ACTION_REMOVE: the order named goes, with what was still to be filled of it.
@@ -373,11 +512,7 @@ bool Terminal::remove_order(const MqlTradeRequest &request, MqlTradeResult &resu
     if (removing_.count(request.order) != 0) {
         code = TRADE_RETCODE_LOCKED;
     } else if (order != orders.end()) {
-        Answer answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
+        const Answer answer = next_answer();
         code = answer.retcode;
         if (code == TRADE_RETCODE_DONE) {
             std::erase_if(delayed_, [&](const Delayed &d) { return d.order == request.order; });
@@ -411,8 +546,11 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     if (request.action == TRADE_ACTION_REMOVE) {
         return remove_order(request, result);
     }
+    if (request.action == TRADE_ACTION_SLTP) {
+        return modify_stops(request, result);
+    }
     if (request.action != TRADE_ACTION_DEAL) {
-        throw std::logic_error("the simulated server takes market deals and removals only");
+        throw std::logic_error("the simulated server takes market deals, stops and removals only");
     }
     if (utf8_of(request.symbol) != symbol.name ||
         (request.type != ORDER_TYPE_BUY && request.type != ORDER_TYPE_SELL) ||
@@ -429,7 +567,9 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
                      request.position,
                      request.type_filling,
                      request.magic,
-                     0};
+                     0,
+                     request.sl,
+                     request.tp};
     uint code = 0;
     if ((bit(request.type_filling) & server_fillings.value_or(symbol_fillings())) == 0) {
         code = TRADE_RETCODE_INVALID_FILL;
@@ -447,10 +587,7 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     }
     Answer answer;
     if (code == 0) {
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
+        answer = next_answer();
         code = answer.retcode;
     }
     sent.retcode = code;
@@ -459,7 +596,6 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     if (code == 0 && answer.lost_but_done_after >= 0) {
         delayed_.push_back({request, next_ticket_++, request.volume, false,
                             elapsed_ + answer.lost_but_done_after});
-        next_deal_++;
         return false;
     }
     if (code != TRADE_RETCODE_DONE && code != TRADE_RETCODE_PLACED &&
@@ -473,14 +609,15 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
     const double volume = code == TRADE_RETCODE_DONE_PARTIAL ? answer.filled : request.volume;
     result.order = ticket;
     result.volume = volume;
-    result.price = request.type == ORDER_TYPE_BUY ? symbol.ask : symbol.bid;
     if (code == TRADE_RETCODE_PLACED) {
         orders.push_back({ticket, symbol.name, request.type == ORDER_TYPE_BUY, volume,
                           static_cast<long>(request.magic)});
         delayed_.push_back({request, ticket, volume, answer.cancelled_later, elapsed_ + 1});
         return true;
     }
-    result.deal = next_deal_++;
+    // The reference: the deal's price, confirmed by the broker; a placed order has none yet.
+    result.price = request.type == ORDER_TYPE_BUY ? symbol.ask : symbol.bid;
+    result.deal = next_deal_;
     if (answer.shows_later) {
         delayed_.push_back({request, ticket, volume, false, elapsed_ + 1});
     } else {
@@ -501,6 +638,8 @@ bool Terminal::order_send(const MqlTradeRequest &request, MqlTradeResult &result
 void Terminal::fill(const MqlTradeRequest &request, ulong ticket, double volume)
 {
     const bool buy = request.type == ORDER_TYPE_BUY;
+    const double price = buy ? symbol.ask : symbol.bid;
+    const long magic = static_cast<long>(request.magic);
     auto position = positions.end();
     if (request.position != 0) {
         position = std::find_if(positions.begin(), positions.end(),
@@ -516,20 +655,34 @@ void Terminal::fill(const MqlTradeRequest &request, ulong ticket, double volume)
     if (position == positions.end()) {
         if (request.position == 0) {
             positions.push_back(
-                {ticket, symbol.name, buy, booked(volume), static_cast<long>(request.magic)});
+                {ticket, symbol.name, buy, booked(volume), magic, price, request.sl, request.tp});
+            add_deal(ticket, buy, DEAL_ENTRY_IN, magic, DEAL_REASON_EXPERT, ticket, volume, 0.0);
         }
         return;
     }
+    const ulong id = position->ticket;
     if (position->is_long == buy) {
-        position->volume = booked(position->volume + volume);
+        const double total = position->volume + volume;
+        position->price_open = (position->price_open * position->volume + price * volume) / total;
+        position->volume = booked(total);
+        add_deal(ticket, buy, DEAL_ENTRY_IN, magic, DEAL_REASON_EXPERT, id, volume, 0.0);
     } else if (same_volume(position->volume, volume)) {
+        const double made = profit(*position);
         positions.erase(position);
+        add_deal(ticket, buy, DEAL_ENTRY_OUT, magic, DEAL_REASON_EXPERT, id, volume, made);
     } else if (position->volume > volume) {
+        const double made = profit(*position, volume);
         position->volume = booked(position->volume - volume);
+        add_deal(ticket, buy, DEAL_ENTRY_OUT, magic, DEAL_REASON_EXPERT, id, volume, made);
     } else {
         // Netting: a deal larger than the position turns it round.
+        const double made = profit(*position);
         position->is_long = buy;
         position->volume = booked(volume - position->volume);
+        position->price_open = price;
+        position->sl = 0.0;
+        position->tp = 0.0;
+        add_deal(ticket, buy, DEAL_ENTRY_INOUT, magic, DEAL_REASON_EXPERT, id, volume, made);
     }
 }
 

@@ -1,13 +1,15 @@
 // A simulated MT5 terminal with its trade server, written from the MQL5 reference: the
-// account, charts of one symbol, positions and orders, a trade server whose answers a
-// test scripts request by request, the terminal's global variables as held in memory and
-// as saved on disk, the common files folder (a real folder), simulated clocks, the timers
-// and the Experts log, each chart's comment, the phone notifications with their limits, and
-// the symbol's quotes. The trade server checks each request as the reference says a
-// server does (volume, filling mode, trade mode, the position or order named, the market
-// open); a valid request gets the storm's answer in a storm, else the next scripted
-// answer, "done" when none is left. Calls that the reference rules out throw, so that a
-// test fails at once.
+// account, charts of one symbol, positions with their stops and orders, the deals of the
+// history with their profits, a trade server whose answers a test scripts request by
+// request and that closes a position whose stop the price reaches, the terminal's global variables
+// as held in memory and as saved on disk, the common files folder (a real folder), simulated
+// clocks, the timers and the Experts log, each chart's comment, the phone notifications with their
+// limits, and the symbol's quotes as they change over time. The trade server checks each request as
+// the reference says a server does (volume, filling mode, trade mode, the position or
+// order named, the market open, stops: none in a market order under market or exchange
+// execution, and none closer to the price than the stops level); a valid request gets the storm's
+// answer in a storm, else the next scripted answer, "done" when none is left. Calls that the
+// reference rules out throw, so that a test fails at once.
 #pragma once
 
 #include "mql5.h"
@@ -38,6 +40,14 @@ struct SymbolSpec
     std::string name = "EURUSD";
     double bid = 1.10000;
     double ask = 1.10020;
+    int digits = 5;
+    double point = 0.00001;
+    // The nearest a stop or target may be to the price, in points.
+    long stops_level = 0;
+    // What a price change of one tick makes or loses on one lot, in the account's currency.
+    double tick_size = 0.00001;
+    double tick_value = 1.0;
+    double tick_value_loss = 1.0;
     double volume_min = 0.01;
     double volume_max = 100.0;
     double volume_step = 0.01;
@@ -61,6 +71,7 @@ struct AccountSpec
     bool trade_expert = true;
     double balance = 10000.0;
     double margin_free = 10000.0;
+    std::string currency = "USD";
 };
 
 struct Position
@@ -70,6 +81,34 @@ struct Position
     bool is_long;
     double volume;
     long magic;
+    double price_open = 0.0;
+    double sl = 0.0; // 0 for none
+    double tp = 0.0;
+};
+
+// A deal of the account's history, at server time; its profit is in the account's currency.
+struct Deal
+{
+    ulong ticket;
+    ulong order;
+    datetime time;
+    bool buy;
+    ENUM_DEAL_ENTRY entry;
+    long magic;
+    ENUM_DEAL_REASON reason;
+    ulong position_id;
+    double volume;
+    double price;
+    double profit;
+    std::string symbol;
+};
+
+// From `at` seconds after the scenario's start, the symbol is quoted at these prices.
+struct Quote
+{
+    long at;
+    double bid;
+    double ask;
 };
 
 // An order the server has accepted and not yet filled, or the rest of a market order that
@@ -138,6 +177,8 @@ struct SentRequest
     ENUM_ORDER_TYPE_FILLING filling;
     ulong magic;
     uint retcode;
+    double sl = 0.0;
+    double tp = 0.0;
 };
 
 struct LogLine
@@ -192,6 +233,8 @@ public:
     std::vector<Storm> storms;
     std::vector<Position> positions;
     std::vector<Order> orders;
+    std::vector<Deal> deals;
+    std::vector<Quote> quotes; // in the order of `at`
     // They outlive every program. What the terminal holds now, and what it last wrote to
     // disk (GlobalVariablesFlush and an orderly close), the only part a start finds.
     std::map<std::string, GlobalVariable> global_variables;
@@ -248,6 +291,9 @@ public:
     std::filesystem::path common_files() const { return common_folder_ / "Files"; }
     // Filling modes the symbol lists for market orders, as bits 1 << ENUM_ORDER_TYPE_FILLING.
     int symbol_fillings() const;
+    // What closing `volume` of the position at the market would make, in the account's
+    // currency; the position's whole volume when `volume` is negative.
+    double profit(const Position &position, double volume = -1.0) const;
 
     // For Program.
     void print(const std::string &line);
@@ -285,9 +331,16 @@ private:
 
     Chart &chart_at(int chart);
     uint check_request(const MqlTradeRequest &request) const;
+    bool stops_valid(bool is_long, double sl, double tp) const;
     bool market_closed() const;
     bool remove_order(const MqlTradeRequest &request, MqlTradeResult &result);
+    bool modify_stops(const MqlTradeRequest &request, MqlTradeResult &result);
+    Answer next_answer();
     void fill(const MqlTradeRequest &request, ulong ticket, double volume);
+    void add_deal(ulong order, bool buy, ENUM_DEAL_ENTRY entry, long magic, ENUM_DEAL_REASON reason,
+                  ulong position_id, double volume, double profit);
+    void follow_quotes();
+    void trigger_stops();
     void call(int chart, const std::function<void()> &handler);
 
     std::filesystem::path common_folder_;

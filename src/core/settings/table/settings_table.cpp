@@ -1,14 +1,12 @@
-#include "interval_text.h"
+#include "settings_table.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
-#include <string_view>
 
-namespace tavro {
+namespace tavro::settings {
 
 namespace {
 
@@ -44,18 +42,73 @@ bool below_one(std::string_view number)
 
 } // namespace
 
-double interval_seconds(const Value &cfg)
+Value initial_value(const Setting &s)
 {
-    const Value *v = member(cfg, "interval_sec");
+    return std::visit(
+        [](const auto &initial) -> Value {
+            using Kind = std::decay_t<decltype(initial)>;
+            if constexpr (std::is_same_v<Kind, std::monostate>) {
+                return nullptr;
+            } else if constexpr (std::is_same_v<Kind, std::string_view>) {
+                return std::string(initial);
+            } else if constexpr (std::is_same_v<Kind, Region>) {
+                Value region = Value::object();
+                region["left"] = initial.left;
+                region["top"] = initial.top;
+                region["width"] = initial.width;
+                region["height"] = initial.height;
+                return region;
+            } else {
+                return initial;
+            }
+        },
+        s.initial);
+}
+
+std::string form_text(const Setting &s, const Value &cfg)
+{
+    const Value *v = member(cfg, s.key);
+    if (!is_blank(v)) {
+        return render(*v);
+    }
+    if (s.given == Given::form_seconds) {
+        return std::to_string(blank_seconds(s));
+    }
+    return std::string(s.when_blank);
+}
+
+Value form_value(const Setting &s, std::string_view trimmed)
+{
+    switch (s.given) {
+    case Given::form_text:
+    case Given::form_secret:
+        return std::string(trimmed);
+    case Given::form_seconds:
+        return whole_seconds(trimmed, s.floor, blank_seconds(s));
+    case Given::form_choice:
+        return std::string(trimmed.empty() ? s.when_blank : trimmed);
+    default:
+        return nullptr;
+    }
+}
+
+std::string text_or_blank(const Setting &s, const Value &cfg)
+{
+    const Value *v = member(cfg, s.key);
+    return is_blank(v) ? std::string(s.when_blank) : render(*v);
+}
+
+double seconds(const Setting &s, const Value &cfg)
+{
+    const Value *v = member(cfg, s.key);
     if (is_blank(v) || !v->is_number()) {
-        return 5.0;
+        return static_cast<double>(blank_seconds(s));
     }
     return v->get<double>();
 }
 
-std::int64_t interval_from_text(const QString &text)
+std::int64_t whole_seconds(std::string_view s, std::int64_t floor, std::int64_t fallback)
 {
-    const std::string s = text.trimmed().toStdString();
     // Plain decimal with an optional sign, point and exponent; nothing else, so hex
     // forms, "nan", "inf" and digit separators are no numbers.
     std::size_t i = 0;
@@ -74,7 +127,7 @@ std::int64_t interval_from_text(const QString &text)
         }
     }
     if (digits == 0) {
-        return 5;
+        return fallback;
     }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
@@ -86,30 +139,30 @@ std::int64_t interval_from_text(const QString &text)
             ++j;
         }
         if (j == exp_digits) {
-            return 5;
+            return fallback;
         }
         i = j;
     }
     if (i != s.size()) {
-        return 5;
+        return fallback;
     }
 
     // from_chars takes no leading plus and ignores the locale.
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data() + body, s.data() + s.size(), value);
     if (ec == std::errc::result_out_of_range && end == s.data() + s.size() &&
-        below_one(std::string_view(s).substr(body))) {
-        return 2; // too small for a real: a finite number that truncates to 0
+        below_one(s.substr(body))) {
+        return std::max<std::int64_t>(0, floor); // too small for a real: truncates to 0
     }
     if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
-        return 5;
+        return fallback;
     }
     if (s[0] == '-') {
         value = -value;
     }
     value = std::trunc(value);
-    if (value < 2.0) {
-        return 2;
+    if (value < static_cast<double>(floor)) {
+        return floor;
     }
     // The stored whole number is a 64-bit integer; larger values keep its largest.
     if (value >= 9223372036854775807.0) {
@@ -118,4 +171,4 @@ std::int64_t interval_from_text(const QString &text)
     return static_cast<std::int64_t>(value);
 }
 
-} // namespace tavro
+} // namespace tavro::settings
