@@ -1,6 +1,6 @@
 // Times the capture pipeline on the X screen: grab, conversion, encoding and the whole
-// frame for the default region and the full 1080p screen, then the resident memory over
-// unpaced grab + encode cycles.
+// frame for the default region and the full 1080p screen, each frame encoded whole, then
+// the resident memory over unpaced grab + encode cycles.
 //
 // Usage: tavro-bench [--frames N] [--cycles N] [--out DIR]   (0 skips a part)
 //        tavro-bench --live-frames DIR [--step N] [--out DIR]
@@ -62,6 +62,8 @@ void time_region(tavro::X11Grabber &grabber, tavro::PngEncoder &encoder,
         const auto t0 = Clock::now();
         const tavro::BgraImage image = grabber.grab(rect);
         const auto t1 = Clock::now();
+        // The screen stands still: every frame encoded whole, as if all of it had changed.
+        encoder.start_over();
         encoder.convert(image);
         const auto t2 = Clock::now();
         const std::vector<std::uint8_t> &png = encoder.compress();

@@ -334,6 +334,13 @@ void PngEncoder::convert(const BgraImage &image)
     d.converted = true;
 }
 
+void PngEncoder::start_over()
+{
+    for (Piece &piece : impl_->pieces) {
+        piece.stale = true;
+    }
+}
+
 const std::vector<std::uint8_t> &PngEncoder::compress()
 {
     Impl &d = *impl_;

@@ -200,6 +200,7 @@ struct Step
     int height;
     std::vector<int> repainted; // rows given new pixels before this frame
     bool fourth_bytes = false;  // only the fourth byte of every pixel changes
+    bool start_over = false;    // the encoder told to encode this frame whole
 };
 
 // Frame after frame through one encoder, as a capture run goes: large frames are encoded
@@ -221,6 +222,8 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
         {"a small region", 640, 400, {}},
         {"a new row in the small region", 640, 400, {200}},
         {"the full size once more", 1920, 1080, {500}},
+        {"started over", 1920, 1080, {}, false, true},
+        {"started over with a new row", 1920, 1080, {20}, false, true},
     };
     // One row at a time on either side of where a piece ends (pieces of 256 KiB hold 45
     // rows of 1920 pixels): the first row of the piece below is filtered against the row
@@ -245,6 +248,9 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
             for (std::size_t i = 3; i < frame.bytes.size(); i += 4) {
                 frame.bytes[i] ^= 0x5a;
             }
+        }
+        if (step.start_over) {
+            encoder.start_over();
         }
         pngs.push_back(encoder.encode(frame.image()));
         expected.push_back(rgb_of(frame));
