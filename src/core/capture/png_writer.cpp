@@ -172,27 +172,33 @@ struct PngEncoder::Impl
 
 void PngEncoder::Impl::start_frame_size(const BgraImage &image)
 {
-    width = static_cast<std::uint32_t>(image.width);
-    height = static_cast<std::uint32_t>(image.height);
-    row_bytes = 1 + std::size_t{width} * 3;
-    filtered.resize(row_bytes * height + ROW_SLACK);
-    zero_row.assign(std::size_t{width} * 4, 0);
+    // Unset until every buffer has its new size: a failed allocation leaves no frame
+    // size that the buffers do not hold.
+    width = 0;
+    height = 0;
+    const auto new_width = static_cast<std::uint32_t>(image.width);
+    const auto new_height = static_cast<std::uint32_t>(image.height);
+    row_bytes = 1 + std::size_t{new_width} * 3;
     pieces.clear();
     previous.clear();
-    if (row_bytes * height < PIECEWISE_FRAME_BYTES) {
+    filtered.resize(row_bytes * new_height + ROW_SLACK);
+    zero_row.assign(std::size_t{new_width} * 4, 0);
+    if (row_bytes * new_height < PIECEWISE_FRAME_BYTES) {
         // Small frames cost little and their pieces' overhead would show in the bytes.
         previous.shrink_to_fit();
-        return;
+    } else {
+        previous.resize(std::size_t{new_width} * 4 * new_height);
+        row_changed.assign(new_height, 1);
+        const std::size_t rows_per_piece = std::max<std::size_t>(1, PIECE_BYTES / row_bytes);
+        for (std::size_t first = 0; first < new_height; first += rows_per_piece) {
+            Piece piece;
+            piece.first_row = first;
+            piece.rows = std::min<std::size_t>(rows_per_piece, new_height - first);
+            pieces.push_back(std::move(piece));
+        }
     }
-    const std::size_t rows_per_piece = std::max<std::size_t>(1, PIECE_BYTES / row_bytes);
-    for (std::size_t first = 0; first < height; first += rows_per_piece) {
-        Piece piece;
-        piece.first_row = first;
-        piece.rows = std::min<std::size_t>(rows_per_piece, height - first);
-        pieces.push_back(std::move(piece));
-    }
-    previous.resize(std::size_t{width} * 4 * height);
-    row_changed.assign(height, 1);
+    width = new_width;
+    height = new_height;
 }
 
 void PngEncoder::Impl::filter_rows(const BgraImage &image, std::size_t first, std::size_t end)
