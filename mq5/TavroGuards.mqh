@@ -16,7 +16,7 @@
 
 // The lot for a new word: the lot size, or with a risk the lot that loses that part of the
 // balance at the stop loss; 0 where that is below the symbol's minimum.
-double word_volume()
+double word_volume(const string &word)
   {
    if(risk_percent <= 0.0)
       return(sizing.volume);
@@ -25,10 +25,30 @@ double word_volume()
    double loss_value = SymbolInfoDouble(_Symbol, SYMBOL_TRADE_TICK_VALUE_LOSS);
    if(loss_value > tick_value)
       tick_value = loss_value;
-   return(tavro_risk_volume(AccountInfoDouble(ACCOUNT_BALANCE), risk_percent, stop_loss_points,
-                            SymbolInfoDouble(_Symbol, SYMBOL_POINT),
+   return(tavro_risk_volume(AccountInfoDouble(ACCOUNT_BALANCE), risk_percent,
+                            risk_stop_points(word), SymbolInfoDouble(_Symbol, SYMBOL_POINT),
                             SymbolInfoDouble(_Symbol, SYMBOL_TRADE_TICK_SIZE), tick_value,
                             sizing.min, sizing.max, sizing.step));
+  }
+
+//+------------------------------------------------------------------+
+// How far from the open price, in points, the stop loss of an open towards `word` lies: the
+// input's distance, or more where the broker's stops level (and the spread, for a long's
+// stop below the bid) pushes it away. The risk is what is lost there.
+int risk_stop_points(const string &word)
+  {
+   bool is_long = word == TAVRO_BUY;
+   double open = SymbolInfoDouble(_Symbol, SYMBOL_BID);
+   if(is_long)
+      open = SymbolInfoDouble(_Symbol, SYMBOL_ASK);
+   double sl = 0.0;
+   double tp = 0.0;
+   stops_for(is_long, open, sl, tp);
+   double point = SymbolInfoDouble(_Symbol, SYMBOL_POINT);
+   int points = stop_loss_points;
+   if(point > 0.0 && (int)MathRound(MathAbs(open - sl) / point) > points)
+      points = (int)MathRound(MathAbs(open - sl) / point);
+   return(points);
   }
 
 //+------------------------------------------------------------------+
@@ -38,7 +58,7 @@ void below_minimum()
    string money = DoubleToString(AccountInfoDouble(ACCOUNT_BALANCE) * risk_percent / 100.0, 2) +
                   " " + AccountInfoString(ACCOUNT_CURRENCY);
    Print(work.head, ": not opened: ", tavro_decimal(risk_percent), "% of the balance (", money,
-         ") at a stop loss of ", stop_loss_points, " points is less than ", _Symbol,
+         ") at a stop loss of ", risk_stop_points(work.target), " points is less than ", _Symbol,
          "'s minimum of ", tavro_decimal(sizing.min), " lots");
    chart.doing = work.head + " not opened: the risk comes to less than the minimum lot; a new word tries again";
    work.target = "";
@@ -181,7 +201,7 @@ void take_up_word(string why)
    work.reset();
    work.target = word;
    work.head = word;
-   work.volume = word_volume();
+   work.volume = word_volume(word);
    work.since_ms = GetTickCount64();
    chart.doing = "working on " + word;
   }

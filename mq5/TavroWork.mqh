@@ -19,7 +19,7 @@ void start_word(const string &word, const string &before)
    work.reset();
    work.target = word;
    work.head = word;
-   work.volume = word_volume();
+   work.volume = word_volume(word);
    chart.doing = "working on " + word;
    work.since_ms = GetTickCount64();
   }

@@ -2020,6 +2020,30 @@ const Scenario SCENARIOS[] = {
      {},
      {"t6 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
       "t7 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
+    // Faults a review found in the protections: each row fails on the advisor before it.
+    {"a lot from risk where the broker's stops level widens the stop: the lot that loses the risk "
+     "at the stop where it lies",
+     long_held_then({stops(500), risk(1), symbol([](mql5::SymbolSpec &s) { s.stops_level = 800; })},
+                    {wait(2)}),
+     {"short 0.12 magic 460146 #2002 sl 1.10820 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.12 FOK: 10009",
+      "t5 stops #2002 sl 1.10820 tp 0.00000: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
+      "0.01, maximum 100), filling FOK",
+      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.12 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.12 lots on EURUSD",
+      "t5 SELL: short #2002: stop loss 1.10820: widened to the broker's stops level, 800 points "
+      "from the price",
+      "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"},
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
