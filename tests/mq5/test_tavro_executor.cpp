@@ -2044,6 +2044,25 @@ const Scenario SCENARIOS[] = {
       "from the price",
       "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"},
      "SELL"},
+
+    {"a stop loss the trader sets by hand while the advisor's is refused: the trader's stays",
+     long_held_then({stops(500), answers({answer(TRADE_RETCODE_DONE), answer(TRADE_RETCODE_DONE),
+                                          answer(TRADE_RETCODE_INVALID_STOPS),
+                                          answer(TRADE_RETCODE_INVALID_STOPS)})},
+                    {wait(2), stop_moved_by_hand(2002, 1.10800), wait(10)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10800 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10016", "t6 stops #2002 sl 1.10500 tp 0.00000: 10016"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10016 Invalid stops in the request "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute",
+             "t8 SELL: short #2002: its stops are set by now (stop loss 1.10800); left as they "
+             "are"}}),
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
