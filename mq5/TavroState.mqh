@@ -95,6 +95,7 @@ struct TavroWork
    ulong             since_ms;        // when the target was set (GetTickCount64)
    bool              stuck_told;      // the phone was told that the target is not reached
    bool              spread_told;     // an open held back by the spread was told
+   bool              stops_apart;     // the server refused the open's stops: they are set after the fill
 
    void              reset()
      {
@@ -102,6 +103,7 @@ struct TavroWork
       head = "";
       volume = 0.0;
       spread_told = false;
+      stops_apart = false;
       action = "";
       tries = 0;
       refusals = 0;

@@ -2063,6 +2063,26 @@ const Scenario SCENARIOS[] = {
              "t8 SELL: short #2002: its stops are set by now (stop loss 1.10800); left as they "
              "are"}}),
      "SELL"},
+
+    {"an open whose stops the server refuses under instant execution: sent again without them, "
+     "which are then set right after the fill",
+     long_held_then({stops(500), symbol([](mql5::SymbolSpec &s) {
+                         s.execution = SYMBOL_TRADE_EXECUTION_INSTANT;
+                     }),
+                     answers({answer(TRADE_RETCODE_DONE), answer(TRADE_RETCODE_INVALID_STOPS)})},
+                    {wait(3)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK sl 1.10500 tp 0.00000: 10016",
+      "t5 sell 0.01 FOK: 10009", "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10016 Invalid stops in the request (error "
+             "4756); sending it without stops, which are set right after the fill",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
