@@ -241,8 +241,9 @@ string other_instrument(const string &word)
    if(!read_common_file(TAVRO_INFO_FILE, TAVRO_MAX_INFO_BYTES, text, modified, error) ||
       tavro_info_value(text, "word") != word)
       return("");
+   // Without a letter or digit ("-", "?") it names no instrument.
    string instrument = tavro_info_value(text, "instrument");
-   if(instrument == "" || instrument == "-" || tavro_same_instrument(instrument, _Symbol))
+   if(tavro_instrument_key(instrument) == "" || tavro_same_instrument(instrument, _Symbol))
       return("");
    return(instrument);
   }

@@ -2083,6 +2083,20 @@ const Scenario SCENARIOS[] = {
              "t5 SELL: reached: short 0.01 lots on EURUSD",
              "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
      "SELL"},
+
+    {"a word about a currency alone is not about this pair; an instrument without a letter or "
+     "digit names none",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write_for("BUY", "EURUSD"), attach(), wait(4),
+      write_for("SELL", "USD"), wait(3), write_for("SELL", "?"), wait(2)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t8 sell 0.01 close #1001 FOK: 10009", "t8 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: not acted on: the word is for USD; this chart trades EURUSD",
+             "t8 SELL: new word, was BUY",
+             "t8 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
