@@ -111,7 +111,10 @@ void check_daily_loss()
       guard.halted_day = 0;
       guard.halted_text = "";
       Print("daily loss limit: a new server day; trading again");
-      take_up_word("taken up again on the new server day");
+      // A file not fresh now (the client stopped overnight) would keep its word, once fresh
+      // again, for the one reached already: it is acted on, whatever it is, once it is fresh.
+      if(!take_up_word("taken up again on the new server day"))
+         tavro_watch_forget(watch);
      }
    if(guard.halted_day != 0)
       return;
@@ -190,13 +193,14 @@ void flat_reached()
   }
 
 //+------------------------------------------------------------------+
-// The word in the file taken up again after a protection, if the file is fresh.
-void take_up_word(string why)
+// The word in the file taken up again after a protection, if the file is fresh; false when
+// it is not.
+bool take_up_word(string why)
   {
    string word = watch.word;
    if(word == "" || (watch.last_reading != TAVRO_ACT && watch.last_reading != TAVRO_REPEAT &&
                      watch.last_reading != TAVRO_FIRST_WORD))
-      return;
+      return(false);
    Print(word, ": ", why);
    work.reset();
    work.target = word;
@@ -204,6 +208,7 @@ void take_up_word(string why)
    work.volume = word_volume(word);
    work.since_ms = GetTickCount64();
    chart.doing = "working on " + word;
+   return(true);
   }
 
 //+------------------------------------------------------------------+

@@ -2097,6 +2097,32 @@ const Scenario SCENARIOS[] = {
              "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
              "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL"},
+
+    {"the day's loss limit ends while the signal file is stale: the word is traded once the file "
+     "is fresh again",
+     {server_ahead(13 * 3600 + 50 * 60), daily_loss_limit(50), lot_size(0.1), kept("HOLD"),
+      write("HOLD"), quote_at(10, 1.10480, 1.10500), attach(), wait(4), write("SELL"), wait(15),
+      client_stopped(), wait(680), write("SELL"), wait(2)},
+     {"short 0.1 magic 460146 #2003"},
+     {"t5 sell 0.1 FOK: 10009", "t10 buy 0.1 close #2001 FOK: 10009", "t700 sell 0.1 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 protections: daily loss limit 50 USD", "t0 last word reached here: HOLD",
+      "t5 SELL: new word, was HOLD", "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.1 lots on EURUSD",
+      "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
+      "and opening nothing until 2027.01.13 00:00 server time",
+      "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
+      "t50 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+      "t600 daily loss limit: a new server day; trading again",
+      "t700 SELL: new word",
+      "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t700 SELL: reached: short 0.1 lots on EURUSD"},
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
