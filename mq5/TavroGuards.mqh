@@ -279,6 +279,20 @@ void watch_late_fills()
       pending.late_until_ms = 0;
       return;
      }
+   // While the daily loss limit or a stale file keeps the advisor flat, all that shows goes.
+   if(guard.halted_day != 0 || guard.stale_closed)
+     {
+      Book shown;
+      read_book(shown);
+      if(shown.foreign_ticket != 0 || (shown.long_volume <= 0.0 && shown.short_volume <= 0.0))
+         return;
+      string head = "daily loss limit";
+      if(guard.halted_day == 0)
+         head = "stale signal file";
+      Print(head, ": a late fill shows: holds ", holding_text(shown), "; closing it");
+      start_flat(head, guard.flat_text);
+      return;
+     }
    string word = watch.word;
    // The lot of the word reached; after OnInit the lot size's, unknown with a risk.
    double volume = work.volume;

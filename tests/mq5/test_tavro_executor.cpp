@@ -2123,6 +2123,30 @@ const Scenario SCENARIOS[] = {
       "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
       "t700 SELL: reached: short 0.1 lots on EURUSD"},
      "SELL"},
+
+    {"a late fill that shows after the day's loss limit closed the positions: closed too, since "
+     "nothing is held that day",
+     long_held_then({daily_loss_limit(5), answers({answer(TRADE_RETCODE_DONE), lost_but_done(150)}),
+                     quote_at(100, 1.10500, 1.10520)},
+                    {wait(200)}),
+     {},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009",
+      "t100 buy 0.01 close #2003 FOK: 10009", "t155 buy 0.01 close #2002 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "daily loss limit 5 USD"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD",
+             "t100 daily loss limit reached: -5.40 USD on EURUSD today; closing this advisor's "
+             "positions, and opening nothing until 2027.01.13 00:00 server time",
+             "t100 daily loss limit: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t155 daily loss limit: a late fill shows: holds short 0.01; closing it",
+             "t155 daily loss limit: close short #2002 of 0.01 lots: 10009 Request completed"}}),
+     "HOLD"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
