@@ -160,9 +160,9 @@ uint send(MqlTradeRequest &request, MqlTradeResult &result, int &error)
       work.tries++;
       // The answer is in result.retcode; OrderSend's own value only says whether the
       // request was accepted for processing, and GetLastError says more when it was not.
-      bool accepted = OrderSend(request, result);
+      bool sent = OrderSend(request, result);
       error = 0;
-      if(!accepted)
+      if(!sent)
          error = GetLastError();
       if(result.retcode != TRADE_RETCODE_INVALID_FILL)
          return(result.retcode);
