@@ -150,9 +150,22 @@ long file_age_seconds()
 // whatever it is.
 void check_stale()
   {
-   if(close_when_stale_minutes <= 0 || guard.stale_closed || watch.last_reading != TAVRO_STALE)
+   if(close_when_stale_minutes <= 0 || watch.last_reading != TAVRO_STALE)
+     {
+      guard.stale_seen_ms = 0;
+      return;
+     }
+   if(guard.stale_seen_ms == 0)
+      guard.stale_seen_ms = GetTickCount64();
+   if(guard.stale_closed)
       return;
    long age = file_age_seconds();
+   // Until the advisor has seen the file change, its time is by a clock that may not be this
+   // computer's (the file then looks hours old at every start): it counts for no longer than
+   // the advisor itself has seen the file stale.
+   long watched = (long)((GetTickCount64() - guard.stale_seen_ms) / 1000);
+   if(!file_clock.change_seen && age > watched)
+      age = watched;
    if(age < close_when_stale_minutes * 60)
       return;
    Book book;

@@ -2147,6 +2147,33 @@ const Scenario SCENARIOS[] = {
              "t155 daily loss limit: a late fill shows: holds short 0.01; closing it",
              "t155 daily loss limit: close short #2002 of 0.01 lots: 10009 Request completed"}}),
      "HOLD"},
+
+    {"file times three hours off the local clock with a close when stale: the positions are not "
+     "closed at the start, the file is fresh at its first change",
+     {close_when_stale(10), kept("BUY"), held(LONG, 0.01, MAGIC), file_clock_offset(-3 * 3600),
+      write("BUY"), attach(), wait(10)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_protected(0, "hedging", "BUY",
+                              "closes its positions when the signal file is stale for 10 min"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten"}}),
+     "BUY"},
+
+    {"a start with the signal file hours old and the client stopped: the positions are closed "
+     "once the advisor has seen it stale for the minutes set",
+     {close_when_stale(10), kept("BUY"), held(LONG, 0.01, MAGIC), written_long_ago("BUY", 3 * 3600),
+      attach(), wait(605)},
+     {},
+     {"t601 sell 0.01 close #1001 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY",
+                              "closes its positions when the signal file is stale for 10 min"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten",
+             "t601 stale signal file: the signal file has not been rewritten for 10 min; closing "
+             "this advisor's positions on EURUSD, and waiting for a fresh word",
+             "t601 stale signal file: close long #1001 of 0.01 lots: 10009 Request completed"}}),
+     "HOLD"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
