@@ -2174,6 +2174,24 @@ const Scenario SCENARIOS[] = {
              "this advisor's positions on EURUSD, and waiting for a fresh word",
              "t601 stale signal file: close long #1001 of 0.01 lots: 10009 Request completed"}}),
      "HOLD"},
+
+    {"a symbol quoted in ticks of 5 points: the stop loss lies on a tick, away from the price",
+     long_held_then({stops(503), symbol([](mql5::SymbolSpec &s) {
+                         s.tick_size = 0.00005;
+                         s.tick_value = 5.0;
+                         s.tick_value_loss = 5.0;
+                     })},
+                    {wait(2)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10505 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10505 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 503 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10505 on short #2002: 10009 Request completed"}}),
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
