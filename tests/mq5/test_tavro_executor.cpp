@@ -2192,6 +2192,27 @@ const Scenario SCENARIOS[] = {
              "t5 SELL: reached: short 0.01 lots on EURUSD",
              "t5 SELL: set stop loss 1.10505 on short #2002: 10009 Request completed"}}),
      "SELL"},
+
+    {"a lot from risk with a lot size the symbol cannot trade: the lot size is not used, so the "
+     "advisor starts and trades the lot from risk",
+     long_held_then({stops(500), risk(1), lot_size(0.001)}, {wait(2)}),
+     {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
+      "0.01, maximum 100), filling FOK",
+      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
+      "t5 SELL: new word, was BUY",
+      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+      "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.2 lots on EURUSD",
+      "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"},
+     "SELL"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
