@@ -549,6 +549,17 @@ std::vector<std::string> started_protected(long t, const char *account,
     return log;
 }
 
+// The same, with a lot from risk of `percent` and these protections.
+std::vector<std::string> started_risk(long t, const std::string &percent,
+                                      const std::string &protections)
+{
+    std::vector<std::string> log = started_protected(t, "hedging", "BUY", protections);
+    log[2] =
+        "t" + std::to_string(t) + " orders of the lot that loses " + percent +
+        "% of the balance at the stop loss (minimum 0.01, step 0.01, maximum 100), filling FOK";
+    return log;
+}
+
 std::vector<std::string> started_log_only(long t, const char *account, const std::string &kept_word)
 {
     std::vector<std::string> log = started(t, account, kept_word);
@@ -1723,37 +1734,23 @@ const Scenario SCENARIOS[] = {
      {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
       "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.2 lots on EURUSD",
-      "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.2 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
      "SELL"},
 
     {"a lot from risk below the symbol's minimum: the close goes, the open not, with one line",
      long_held_then({stops(500), risk(0.01)}, {wait(2), look()}),
      {},
      {"t5 sell 0.01 close #1001 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 0.01% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: not opened: 0.01% of the balance (1.00 USD) at a stop loss of 500 points is less "
-      "than EURUSD's minimum of 0.01 lots"},
+     lines({started_risk(0, "0.01", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: not opened: 0.01% of the balance (1.00 USD) at a stop loss of 500 points is "
+             "less than EURUSD's minimum of 0.01 lots"}}),
      "BUY",
      {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, risk 0.01%\nword SELL, file written 1 s "
       "ago\nflat: holds nothing\nSELL not opened: the risk comes to less than the minimum lot; a "
@@ -2028,21 +2025,14 @@ const Scenario SCENARIOS[] = {
      {"short 0.12 magic 460146 #2002 sl 1.10820 tp 0.00000"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.12 FOK: 10009",
       "t5 stops #2002 sl 1.10820 tp 0.00000: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.12 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.12 lots on EURUSD",
-      "t5 SELL: short #2002: stop loss 1.10820: widened to the broker's stops level, 800 points "
-      "from the price",
-      "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.12 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.12 lots on EURUSD",
+             "t5 SELL: short #2002: stop loss 1.10820: widened to the broker's stops level, 800 "
+             "points from the price",
+             "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"}}),
      "SELL"},
 
     {"a stop loss the trader sets by hand while the advisor's is refused: the trader's stays",
@@ -2118,8 +2108,7 @@ const Scenario SCENARIOS[] = {
       "and opening nothing until 2027.01.13 00:00 server time",
       "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
       "t50 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
-      "t600 daily loss limit: a new server day; trading again",
-      "t700 SELL: new word",
+      "t600 daily loss limit: a new server day; trading again", "t700 SELL: new word",
       "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
       "t700 SELL: reached: short 0.1 lots on EURUSD"},
      "SELL"},
@@ -2199,19 +2188,12 @@ const Scenario SCENARIOS[] = {
      {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
       "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.2 lots on EURUSD",
-      "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.2 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
      "SELL"},
 };
 
