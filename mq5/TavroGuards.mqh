@@ -311,20 +311,27 @@ void watch_late_fills()
    double volume = work.volume;
    if(volume <= 0.0 && risk_percent <= 0.0)
       volume = sizing.volume;
-   if((word != TAVRO_BUY && word != TAVRO_SELL) || volume <= 0.0)
-      return;
    Book book;
    read_book(book);
    if(book.foreign_ticket != 0)
       return;
-   TavroStep step = tavro_next_step(word, book.long_volume, book.short_volume, volume,
+   // HOLD changes nothing, yet what a lost answer filled is not held beyond the lot: the side
+   // held is brought to it.
+   string side = word;
+   if(word == TAVRO_HOLD && book.long_volume <= 0.0)
+      side = TAVRO_SELL;
+   if(word == TAVRO_HOLD && book.short_volume <= 0.0)
+      side = TAVRO_BUY;
+   if((side != TAVRO_BUY && side != TAVRO_SELL) || volume <= 0.0)
+      return;
+   TavroStep step = tavro_next_step(side, book.long_volume, book.short_volume, volume,
                                     sizing.min, sizing.step);
    if(step == TAVRO_REACHED || tavro_is_open(step))
       return;
    Print(word, ": a late fill shows: holds ", holding_text(book), "; closing what is beyond ",
          tavro_decimal(volume), " lots");
    work.reset();
-   work.target = word;
+   work.target = side;
    work.head = word;
    work.volume = volume;
    work.since_ms = GetTickCount64();

@@ -2195,6 +2195,28 @@ const Scenario SCENARIOS[] = {
              "t5 SELL: reached: short 0.2 lots on EURUSD",
              "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
      "SELL"},
+
+    {"HOLD after the reversal's open went unanswered and was sent again: the first fill, shown "
+     "late, is still closed beyond the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(150)})},
+                    {wait(100), write("HOLD"), wait(100)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009",
+      "t155 buy 0.01 close #2003 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD", "t105 HOLD: new word, was SELL",
+             "t105 HOLD: nothing to do",
+             "t155 HOLD: a late fill shows: holds short 0.02; closing what is beyond 0.01 lots",
+             "t155 HOLD: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t155 HOLD: reached: short 0.01 lots on EURUSD"}}),
+     "HOLD"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)
