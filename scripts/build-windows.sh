@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program here, on Debian: installs what is needed (apt), builds the
-# Windows libraries from Debian's source packages once (scripts/build-win-libs.sh, most of
-# an hour the first time, then cached), cross-builds the program and its tests with
-# MinGW-w64, and packages the installer and the zip. Prints where they are.
+# Windows libraries from Debian's source packages once (scripts/build-win-libs.sh, then
+# cached), cross-builds the program and its tests with clang for MinGW-w64, and packages
+# the installer and the zip. Prints where they are.
 # Usage: scripts/build-windows.sh    (build tree: $TAVRO_WINDOWS_BUILD_DIR or build-windows/;
 #   the native build, whose local analysis service the Windows end-to-end test uses:
 #   $TAVRO_BUILD_DIR or build/)

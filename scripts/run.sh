@@ -44,27 +44,15 @@ mkdir -p "$demo/TAVRO_Capture"
 log=$demo/service.log
 out=$demo/service.out
 
+source "$root/scripts/private-session.sh"
 service_pid=""
-session_runtime=""
-session_bus_pid=""
 stop_service() {
     if [ -n "$service_pid" ]; then
         kill "$service_pid" 2>/dev/null || true
         wait "$service_pid" 2>/dev/null || true
     fi
 }
-# The keyring daemon leaves when its bus goes.
-stop_session() {
-    if [ -n "$session_bus_pid" ]; then
-        kill "$session_bus_pid" 2>/dev/null || true
-        session_bus_pid=""
-    fi
-    if [ -n "$session_runtime" ]; then
-        rm -rf "$session_runtime"
-        session_runtime=""
-    fi
-}
-trap 'stop_service; stop_session' EXIT
+trap 'stop_service; stop_private_session' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
@@ -78,25 +66,11 @@ if [ "$keyring_state" = unlocked ]; then
 else
     # A bus and a keyring of the program's own, whose runtime and data folders go when the
     # window closes; the program keeps the user's display and folders.
-    session_runtime=$(mktemp -d "${TMPDIR:-/tmp}/tavro-run-XXXXXX")
-    chmod 700 "$session_runtime"
-    mkdir -p "$session_runtime/data" "$session_runtime/config" "$session_runtime/cache"
-    in_session=(env XDG_RUNTIME_DIR="$session_runtime" XDG_DATA_HOME="$session_runtime/data"
-        XDG_CONFIG_HOME="$session_runtime/config" XDG_CACHE_HOME="$session_runtime/cache")
-    bus=$("${in_session[@]}" dbus-daemon --session --fork --nosyslog --print-address=1 \
-        --print-pid=1)
-    session_bus_pid=$(echo "$bus" | sed -n 2p)
-    export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
-    # A keyring created unlocked needs a password; nobody ever types this one.
-    head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' |
-        "${in_session[@]}" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-    # It forks before it takes its name on the bus.
-    own_keyring=""
-    for _ in $(seq 50); do
-        own_keyring=$("$root/scripts/keyring-at-hand.sh") && break
-        sleep 0.1
-    done
-    if [ "$own_keyring" = unlocked ]; then
+    make_private_runtime tavro-run
+    start_private_bus
+    # Nobody ever types this password.
+    start_unlocked_keyring "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')" || true
+    if own_keyring=$(wait_for_keyring unlocked); then
         secret_store="a throwaway keyring unlocked for this run ($keyring_state): a key saved"
         secret_store+=" there lives only until the window closes"
     else
@@ -147,6 +121,6 @@ status=$?
 set -e
 stop_service
 service_pid=""
-stop_session
+stop_private_session
 echo "run: TAVRO Capture closed; the analysis service is stopped."
 exit $status

@@ -6,14 +6,13 @@
 # puts the program's window beside a full-size chart.
 # Everything it starts is stopped when the command ends; the command's exit code is kept.
 set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/private-session.sh"
 
-runtime=$(mktemp -d /tmp/tavro-session-XXXXXX)
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR=$runtime
 # The keyring and anything else that keeps user data stay inside the session, never in
 # the real home folder.
-export XDG_DATA_HOME=$runtime/data XDG_CONFIG_HOME=$runtime/config XDG_CACHE_HOME=$runtime/cache
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+make_private_runtime tavro-session
+runtime=$private_session_runtime
+export "${private_session_env[@]}"
 
 pids=()
 cleanup() {
@@ -21,7 +20,7 @@ cleanup() {
         kill "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
-    rm -rf "$runtime"
+    stop_private_session
 }
 trap cleanup EXIT
 
@@ -49,12 +48,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-# A session bus of our own, so it can be stopped; the keyring ends with it. The keyring
-# must be unlocked with a non-empty password, or it prompts for one and never answers.
-bus=$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=1)
-pids+=("$(echo "$bus" | sed -n 2p)")
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
-printf 'tavro-test\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+# A session bus of our own, so it can be stopped; the keyring ends with it.
+start_private_bus
+start_unlocked_keyring tavro-test
 
 set +e
 "$@"

@@ -13,28 +13,19 @@
 # Everything it starts is stopped when the command ends; the command's exit code is kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/private-session.sh"
 state=$1
 shift
 
-runtime=$(mktemp -d /tmp/tavro-keyring-XXXXXX)
-chmod 700 "$runtime"
-bus_pid=""
-cleanup() {
-    [ -z "$bus_pid" ] || kill "$bus_pid" 2>/dev/null || true
-    rm -rf "$runtime"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR=$runtime XDG_DATA_HOME=$runtime/data XDG_CONFIG_HOME=$runtime/config
-export XDG_CACHE_HOME=$runtime/cache
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+make_private_runtime tavro-keyring
+export "${private_session_env[@]}"
+trap stop_private_session EXIT
 
 if [ "$state" = no-bus ]; then
     unset DBUS_SESSION_BUS_ADDRESS
-else
-    config=(--session)
-    if [ "$state" = absent ]; then
-        # The session bus's own rules without its service folders.
-        cat >"$runtime/bus.conf" <<'CONF'
+elif [ "$state" = absent ]; then
+    # The session bus's own rules without its service folders.
+    cat >"$private_session_runtime/bus.conf" <<'CONF'
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -48,21 +39,14 @@ else
   </policy>
 </busconfig>
 CONF
-        config=(--config-file="$runtime/bus.conf")
-    fi
-    bus=$(dbus-daemon "${config[@]}" --fork --nosyslog --print-address=1 --print-pid=1)
-    bus_pid=$(echo "$bus" | sed -n 2p)
-    export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+    start_private_bus --config-file="$private_session_runtime/bus.conf"
+else
+    start_private_bus
 fi
 
-# The daemon forks before it takes its name on the bus.
-wait_for_keyring() {
-    for _ in $(seq 50); do
-        [ "$("$here/../../scripts/keyring-at-hand.sh")" = "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "keyring-session: the keyring never said \"$1\"" >&2
-    exit 2
+keyring_says() {
+    wait_for_keyring "$1" >/dev/null ||
+        { echo "keyring-session: the keyring never said \"$1\"" >&2; exit 2; }
 }
 secret() {
     dbus-send --session --print-reply=literal --reply-timeout=5000 \
@@ -70,8 +54,8 @@ secret() {
 }
 case $state in
 unlocked | locked)
-    printf 'tavro-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-    wait_for_keyring unlocked
+    start_unlocked_keyring tavro-test
+    keyring_says unlocked
     if [ "$state" = locked ]; then
         default=$(secret /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias \
             string:default)
@@ -81,7 +65,7 @@ unlocked | locked)
     ;;
 new)
     gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
-    wait_for_keyring "no default keyring"
+    keyring_says "no default keyring"
     ;;
 not-running | absent | no-bus) ;;
 *)

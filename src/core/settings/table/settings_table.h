@@ -81,9 +81,8 @@ inline constexpr Setting RISK_PRESET{.key = "risk_preset",
 inline constexpr Setting CLIENT_VERSION{.key = "client_version", .given = Given::every_save};
 
 // Every member, in the record's order; the defaults are those with an initial value.
-inline constexpr std::array<const Setting *, 8> SETTINGS = {&SERVER_URL,  &ACCOUNT_ID,    &API_KEY,
-                                                            &DEVICE_ID,   &INTERVAL_SEC,  &REGION,
-                                                            &RISK_PRESET, &CLIENT_VERSION};
+inline constexpr std::array SETTINGS = {&SERVER_URL,   &ACCOUNT_ID, &API_KEY,     &DEVICE_ID,
+                                        &INTERVAL_SEC, &REGION,     &RISK_PRESET, &CLIENT_VERSION};
 
 // form_seconds: the default's whole seconds, which a blank value or a text that is no
 // number stands for.
