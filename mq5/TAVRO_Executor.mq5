@@ -165,7 +165,7 @@ void OnTick()
 
 //+------------------------------------------------------------------+
 // The lot size rounded down to the symbol's step; false, saying why, where it cannot be
-// traded.
+// traded and is to be: with a risk, the lot comes from the risk instead.
 bool fit_lot()
   {
    sizing.reset();
@@ -177,7 +177,7 @@ bool fit_lot()
    sizing.volume = tavro_fit_volume(lot_size, sizing.min, volume_max, sizing.step);
    sizing.limits = "minimum " + tavro_decimal(sizing.min) + ", step " + tavro_decimal(sizing.step) +
                 ", maximum " + tavro_decimal(volume_max);
-   if(sizing.volume > 0.0)
+   if(sizing.volume > 0.0 || risk_percent > 0.0)
       return(true);
    Print("not started: a lot size of ", tavro_decimal(lot_size), " cannot be traded on ",
          _Symbol, " (", sizing.limits, "); set one within these limits");

@@ -16,7 +16,7 @@
 
 // The lot for a new word: the lot size, or with a risk the lot that loses that part of the
 // balance at the stop loss; 0 where that is below the symbol's minimum.
-double word_volume()
+double word_volume(const string &word)
   {
    if(risk_percent <= 0.0)
       return(sizing.volume);
@@ -25,10 +25,30 @@ double word_volume()
    double loss_value = SymbolInfoDouble(_Symbol, SYMBOL_TRADE_TICK_VALUE_LOSS);
    if(loss_value > tick_value)
       tick_value = loss_value;
-   return(tavro_risk_volume(AccountInfoDouble(ACCOUNT_BALANCE), risk_percent, stop_loss_points,
-                            SymbolInfoDouble(_Symbol, SYMBOL_POINT),
+   return(tavro_risk_volume(AccountInfoDouble(ACCOUNT_BALANCE), risk_percent,
+                            risk_stop_points(word), SymbolInfoDouble(_Symbol, SYMBOL_POINT),
                             SymbolInfoDouble(_Symbol, SYMBOL_TRADE_TICK_SIZE), tick_value,
                             sizing.min, sizing.max, sizing.step));
+  }
+
+//+------------------------------------------------------------------+
+// How far from the open price, in points, the stop loss of an open towards `word` lies: the
+// input's distance, or more where the broker's stops level (and the spread, for a long's
+// stop below the bid) pushes it away. The risk is what is lost there.
+int risk_stop_points(const string &word)
+  {
+   bool is_long = word == TAVRO_BUY;
+   double open = SymbolInfoDouble(_Symbol, SYMBOL_BID);
+   if(is_long)
+      open = SymbolInfoDouble(_Symbol, SYMBOL_ASK);
+   double sl = 0.0;
+   double tp = 0.0;
+   stops_for(is_long, open, sl, tp);
+   double point = SymbolInfoDouble(_Symbol, SYMBOL_POINT);
+   int points = stop_loss_points;
+   if(point > 0.0 && (int)MathRound(MathAbs(open - sl) / point) > points)
+      points = (int)MathRound(MathAbs(open - sl) / point);
+   return(points);
   }
 
 //+------------------------------------------------------------------+
@@ -38,7 +58,7 @@ void below_minimum()
    string money = DoubleToString(AccountInfoDouble(ACCOUNT_BALANCE) * risk_percent / 100.0, 2) +
                   " " + AccountInfoString(ACCOUNT_CURRENCY);
    Print(work.head, ": not opened: ", tavro_decimal(risk_percent), "% of the balance (", money,
-         ") at a stop loss of ", stop_loss_points, " points is less than ", _Symbol,
+         ") at a stop loss of ", risk_stop_points(work.target), " points is less than ", _Symbol,
          "'s minimum of ", tavro_decimal(sizing.min), " lots");
    chart.doing = work.head + " not opened: the risk comes to less than the minimum lot; a new word tries again";
    work.target = "";
@@ -91,7 +111,10 @@ void check_daily_loss()
       guard.halted_day = 0;
       guard.halted_text = "";
       Print("daily loss limit: a new server day; trading again");
-      take_up_word("taken up again on the new server day");
+      // A file not fresh now (the client stopped overnight) would keep its word, once fresh
+      // again, for the one reached already: it is acted on, whatever it is, once it is fresh.
+      if(!take_up_word("taken up again on the new server day"))
+         tavro_watch_forget(watch);
      }
    if(guard.halted_day != 0)
       return;
@@ -127,9 +150,22 @@ long file_age_seconds()
 // whatever it is.
 void check_stale()
   {
-   if(close_when_stale_minutes <= 0 || guard.stale_closed || watch.last_reading != TAVRO_STALE)
+   if(close_when_stale_minutes <= 0 || watch.last_reading != TAVRO_STALE)
+     {
+      guard.stale_seen_ms = 0;
+      return;
+     }
+   if(guard.stale_seen_ms == 0)
+      guard.stale_seen_ms = GetTickCount64();
+   if(guard.stale_closed)
       return;
    long age = file_age_seconds();
+   // Until the advisor has seen the file change, its time is by a clock that may not be this
+   // computer's (the file then looks hours old at every start): it counts for no longer than
+   // the advisor itself has seen the file stale.
+   long watched = (long)((GetTickCount64() - guard.stale_seen_ms) / 1000);
+   if(!file_clock.change_seen && age > watched)
+      age = watched;
    if(age < close_when_stale_minutes * 60)
       return;
    Book book;
@@ -170,20 +206,22 @@ void flat_reached()
   }
 
 //+------------------------------------------------------------------+
-// The word in the file taken up again after a protection, if the file is fresh.
-void take_up_word(string why)
+// The word in the file taken up again after a protection, if the file is fresh; false when
+// it is not.
+bool take_up_word(string why)
   {
    string word = watch.word;
    if(word == "" || (watch.last_reading != TAVRO_ACT && watch.last_reading != TAVRO_REPEAT &&
                      watch.last_reading != TAVRO_FIRST_WORD))
-      return;
+      return(false);
    Print(word, ": ", why);
    work.reset();
    work.target = word;
    work.head = word;
-   work.volume = word_volume();
+   work.volume = word_volume(word);
    work.since_ms = GetTickCount64();
    chart.doing = "working on " + word;
+   return(true);
   }
 
 //+------------------------------------------------------------------+
@@ -221,8 +259,9 @@ string other_instrument(const string &word)
    if(!read_common_file(TAVRO_INFO_FILE, TAVRO_MAX_INFO_BYTES, text, modified, error) ||
       tavro_info_value(text, "word") != word)
       return("");
+   // Without a letter or digit ("-", "?") it names no instrument.
    string instrument = tavro_info_value(text, "instrument");
-   if(instrument == "" || instrument == "-" || tavro_same_instrument(instrument, _Symbol))
+   if(tavro_instrument_key(instrument) == "" || tavro_same_instrument(instrument, _Symbol))
       return("");
    return(instrument);
   }
@@ -253,25 +292,46 @@ void watch_late_fills()
       pending.late_until_ms = 0;
       return;
      }
+   // While the daily loss limit or a stale file keeps the advisor flat, all that shows goes.
+   if(guard.halted_day != 0 || guard.stale_closed)
+     {
+      Book shown;
+      read_book(shown);
+      if(shown.foreign_ticket != 0 || (shown.long_volume <= 0.0 && shown.short_volume <= 0.0))
+         return;
+      string head = "daily loss limit";
+      if(guard.halted_day == 0)
+         head = "stale signal file";
+      Print(head, ": a late fill shows: holds ", holding_text(shown), "; closing it");
+      start_flat(head, guard.flat_text);
+      return;
+     }
    string word = watch.word;
    // The lot of the word reached; after OnInit the lot size's, unknown with a risk.
    double volume = work.volume;
    if(volume <= 0.0 && risk_percent <= 0.0)
       volume = sizing.volume;
-   if((word != TAVRO_BUY && word != TAVRO_SELL) || volume <= 0.0)
-      return;
    Book book;
    read_book(book);
    if(book.foreign_ticket != 0)
       return;
-   TavroStep step = tavro_next_step(word, book.long_volume, book.short_volume, volume,
+   // HOLD changes nothing, yet what a lost answer filled is not held beyond the lot: the side
+   // held is brought to it.
+   string side = word;
+   if(word == TAVRO_HOLD && book.long_volume <= 0.0)
+      side = TAVRO_SELL;
+   if(word == TAVRO_HOLD && book.short_volume <= 0.0)
+      side = TAVRO_BUY;
+   if((side != TAVRO_BUY && side != TAVRO_SELL) || volume <= 0.0)
+      return;
+   TavroStep step = tavro_next_step(side, book.long_volume, book.short_volume, volume,
                                     sizing.min, sizing.step);
    if(step == TAVRO_REACHED || tavro_is_open(step))
       return;
    Print(word, ": a late fill shows: holds ", holding_text(book), "; closing what is beyond ",
          tavro_decimal(volume), " lots");
    work.reset();
-   work.target = word;
+   work.target = side;
    work.head = word;
    work.volume = volume;
    work.since_ms = GetTickCount64();

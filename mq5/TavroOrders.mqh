@@ -124,7 +124,7 @@ void plan_request(TavroStep step, const Book &book, MqlTradeRequest &request)
    if(step == TAVRO_OPEN_SHORT)
       build_request(request, false,
                     tavro_volume_to_open(work.volume, book.short_volume, sizing.min, sizing.step), 0);
-   if(tavro_is_open(step) && stops_in_request())
+   if(tavro_is_open(step) && stops_in_request() && !work.stops_apart)
       add_request_stops(request);
   }
 
@@ -160,9 +160,9 @@ uint send(MqlTradeRequest &request, MqlTradeResult &result, int &error)
       work.tries++;
       // The answer is in result.retcode; OrderSend's own value only says whether the
       // request was accepted for processing, and GetLastError says more when it was not.
-      bool accepted = OrderSend(request, result);
+      bool sent = OrderSend(request, result);
       error = 0;
-      if(!accepted)
+      if(!sent)
          error = GetLastError();
       if(result.retcode != TRADE_RETCODE_INVALID_FILL)
          return(result.retcode);
@@ -194,6 +194,15 @@ bool send_step(TavroStep step, const Book &book)
    int error = 0;
    uint code = send(request, result, error);
    work.last_wait = "";
+   // Stops the server will not take with the order (the price moved, the stops level
+   // changed, a broker's own rule) must not keep the position from opening: they follow it.
+   if(code == TRADE_RETCODE_INVALID_STOPS && (request.sl != 0.0 || request.tp != 0.0))
+     {
+      Print(work.head, ": ", work.action, ": ", tavro_retcode_text(code), " (error ", error, ")",
+            tries_text(), "; sending it without stops, which are set right after the fill");
+      work.stops_apart = true;
+      return(true);
+     }
    TavroAnswer kind = tavro_answer_kind(code);
    if(kind == TAVRO_ACCEPTED)
      {

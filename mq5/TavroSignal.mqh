@@ -393,15 +393,84 @@ string tavro_instrument_key(const string &name)
    return key;
   }
 
+// Neither a letter nor a digit: what a broker puts between a name and its own addition.
+bool tavro_is_sign(ushort c)
+  {
+   return !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9');
+  }
+
+// Whether the letters and digits of `name` from `from` to `to`, beside an instrument's name
+// up to a sign, are what a broker adds: none (".ecn", "m.", "#"), or small letters beside a
+// name in capitals ("m", "pro", "Cash"). Capitals alone ("EUR" of EURUSD, "T" of BTCUSDT)
+// name another instrument.
+bool tavro_is_affix(const string &name, int from, int to, bool capitals_beside)
+  {
+   if(from >= to)
+      return true;
+   for(int i = from; i < to && capitals_beside; i++)
+     {
+      ushort c = StringGetCharacter(name, i);
+      if(c >= 'a' && c <= 'z')
+         return true;
+     }
+   return false;
+  }
+
+// Whether `name` is the instrument whose letters and digits in capitals are `key`, with a
+// broker's prefix or suffix.
+bool tavro_name_with_affix(const string &name, const string &key)
+  {
+   int length = StringLen(name);
+   int wanted = StringLen(key);
+   for(int start = 0; start < length; start++)
+     {
+      int matched = 0;
+      int end = start;
+      bool capitals = false;
+      while(end < length && matched < wanted)
+        {
+         ushort c = StringGetCharacter(name, end);
+         if(tavro_is_sign(c) && matched == 0)
+            break;
+         if(!tavro_is_sign(c))
+           {
+            ushort upper = c;
+            if(c >= 'a' && c <= 'z')
+               upper = (ushort)(c - 'a' + 'A');
+            if(upper != StringGetCharacter(key, matched))
+               break;
+            if(c >= 'A' && c <= 'Z')
+               capitals = true;
+            matched++;
+           }
+         end++;
+        }
+      int before = start;
+      while(before > 0 && !tavro_is_sign(StringGetCharacter(name, before - 1)))
+         before--;
+      int after = end;
+      while(after < length && !tavro_is_sign(StringGetCharacter(name, after)))
+         after++;
+      if(matched == wanted && tavro_is_affix(name, before, start, capitals) &&
+         tavro_is_affix(name, end, after, capitals))
+         return true;
+     }
+   return false;
+  }
+
 // Whether two names are the same instrument, a broker's prefix or suffix allowed on either:
-// EURUSD is EURUSD.ecn, EURUSDm and m.EURUSD.
+// EURUSD is EURUSD.ecn, EURUSDm and m.EURUSD; USD alone is not EURUSD.
 bool tavro_same_instrument(string a, string b)
   {
    string ka = tavro_instrument_key(a);
    string kb = tavro_instrument_key(b);
    if(ka == "" || kb == "")
       return false;
-   return StringFind(ka, kb) >= 0 || StringFind(kb, ka) >= 0;
+   if(ka == kb)
+      return true;
+   if(StringLen(ka) < StringLen(kb))
+      return tavro_name_with_affix(b, ka);
+   return tavro_name_with_affix(a, kb);
   }
 
 // The value of `key` in one line of blank-separated key=value fields, "" when it has none.

@@ -95,6 +95,7 @@ struct TavroWork
    ulong             since_ms;        // when the target was set (GetTickCount64)
    bool              stuck_told;      // the phone was told that the target is not reached
    bool              spread_told;     // an open held back by the spread was told
+   bool              stops_apart;     // the server refused the open's stops: they are set after the fill
 
    void              reset()
      {
@@ -102,6 +103,7 @@ struct TavroWork
       head = "";
       volume = 0.0;
       spread_told = false;
+      stops_apart = false;
       action = "";
       tries = 0;
       refusals = 0;
@@ -182,6 +184,7 @@ struct TavroGuard
    datetime          halted_day;   // the server day on which the daily loss limit was reached, 0 for none
    string            halted_text;  // what the chart says about it
    bool              stale_closed; // the positions were closed for a stale file; waiting for a fresh word
+   ulong             stale_seen_ms; // when this run first read the file stale, of the stale readings in a row; 0 for none
    string            flat_text;    // what the chart says once a protection has closed the positions
    string            refused_word; // a word about another instrument, as last said, "" for none
 
@@ -190,6 +193,7 @@ struct TavroGuard
       halted_day = 0;
       halted_text = "";
       stale_closed = false;
+      stale_seen_ms = 0;
       flat_text = "";
       refused_word = "";
      }

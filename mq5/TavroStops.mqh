@@ -217,17 +217,32 @@ void set_stops()
    string whose = "short #" + IntegerToString((long)ticket);
    if(is_long)
       whose = "long #" + IntegerToString((long)ticket);
+   // Between two tries the trader may have set them by hand: what the position holds by
+   // now is the trader's, and only what it still lacks is set.
+   double held_sl = PositionGetDouble(POSITION_SL);
+   double held_tp = PositionGetDouble(POSITION_TP);
+   if(!lacks_stops(ticket))
+     {
+      Print(watch.word, ": ", whose, ": its stops are set by now (", stops_text(held_sl, held_tp),
+            "); left as they are");
+      stops_done(ticket);
+      return;
+     }
    MqlTradeRequest request;
    ZeroMemory(request);
    request.action = TRADE_ACTION_SLTP;
    request.symbol = _Symbol;
    request.magic = (ulong)magic_number;
    request.position = ticket;
-   request.sl = PositionGetDouble(POSITION_SL);
-   request.tp = PositionGetDouble(POSITION_TP);
+   request.sl = held_sl;
+   request.tp = held_tp;
    if(stops_for(is_long, PositionGetDouble(POSITION_PRICE_OPEN), request.sl, request.tp) &&
       stops.refusals == 0)
       say_widened(watch.word, whose, request.sl, request.tp);
+   if(held_sl != 0.0)
+      request.sl = held_sl;
+   if(held_tp != 0.0)
+      request.tp = held_tp;
    MqlTradeResult result;
    ZeroMemory(result);
    ResetLastError();

@@ -19,7 +19,7 @@ void start_word(const string &word, const string &before)
    work.reset();
    work.target = word;
    work.head = word;
-   work.volume = word_volume();
+   work.volume = word_volume(word);
    chart.doing = "working on " + word;
    work.since_ms = GetTickCount64();
   }
@@ -106,11 +106,12 @@ void pursue()
          flat_reached();
          return;
         }
+      // The word is the head: under HOLD, a late fill is closed towards the side held.
       if(step == TAVRO_REACHED)
         {
-         Print(work.target, ": reached: ", holding(work.target, book), " on ", _Symbol);
-         keep_word(work.target);
-         chart.doing = "at the word " + work.target;
+         Print(work.head, ": reached: ", holding(work.target, book), " on ", _Symbol);
+         keep_word(work.head);
+         chart.doing = "at the word " + work.head;
          work.target = "";
          return;
         }

@@ -3,12 +3,40 @@
 # one run, on the private screen of scripts/test-session.sh showing the chart picture
 # full-screen; prints both pipelines' figures and their ratios.
 # Usage: scripts/bench.sh [BUILD_DIR]   (default: $TAVRO_BUILD_DIR or build/)
+#        scripts/bench.sh --live [BUILD_DIR] [live_bench.py options]
+# --live: the whole program on a live chart beside the Pillow pipeline (live_bench.py);
+# its profile needs perf (Debian linux-perf), which it installs when missing.
 # Needs the packages of scripts/install-deps.sh (Xvfb, feh, python3-pil, libdeflate...).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tools=$root/tools/bench
-build=${1:-${TAVRO_BUILD_DIR:-$root/build}}
+live=""
+if [ "${1:-}" = "--live" ]; then
+    live=1
+    shift
+fi
+build=${TAVRO_BUILD_DIR:-$root/build}
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+    build=$1
+    shift
+fi
 python=/usr/bin/python3
+
+if [ -n "$live" ]; then
+    if [ -z "${TAVRO_BENCH_IN_SESSION:-}" ]; then
+        command -v perf >/dev/null || { apt-get update -qq && apt-get install -y -qq linux-perf; }
+        if [ ! -f "$build/CMakeCache.txt" ]; then
+            source "$root/scripts/native-configure.sh"
+            configure_native "$build"
+        fi
+        cmake --build "$build" --target tavro-capture tavro-analysis-service tavro-bench >/dev/null
+        # The chart takes 1920 pixels, the program's window stands beside it.
+        TAVRO_BENCH_IN_SESSION=1 TAVRO_SCREEN_SIZE=2480x1080 exec "$root/scripts/test-session.sh" \
+            "$root/scripts/bench.sh" --live "$build" "$@"
+    fi
+    exec "$python" "$tools/live_bench.py" --program "$build/src/app/tavro-capture" \
+        --service "$build/tools/service/tavro-analysis-service" "$@"
+fi
 
 # The screen is the test desktop's (Xvfb 1920x1080 -noreset, openbox, a bus): after the
 # build the script runs itself again inside it, so the build stays outside the session.

@@ -2,6 +2,8 @@
 # Runs a command inside a private test desktop: its own XDG_RUNTIME_DIR, an Xvfb screen
 # (1920x1080, -noreset) with openbox, and a session bus with an unlocked gnome-keyring.
 # Usage: test-session.sh COMMAND [ARGS...]
+# TAVRO_SCREEN_SIZE (WIDTHxHEIGHT) gives another screen size; the live-chart benchmark
+# puts the program's window beside a full-size chart.
 # Everything it starts is stopped when the command ends; the command's exit code is kept.
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/private-session.sh"
@@ -24,7 +26,7 @@ trap cleanup EXIT
 
 # The X server picks a free display number itself: two sessions started at once (the test
 # command runs the native and the Windows suites side by side) never share a screen.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp \
+Xvfb -displayfd 3 -screen 0 "${TAVRO_SCREEN_SIZE:-1920x1080}x24" -noreset -nolisten tcp \
     3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do

@@ -29,6 +29,8 @@ namespace tavro {
 namespace {
 
 const char *const TITLE = "TAVRO";
+// A status text of the display length wraps onto at most this many lines.
+const int STATUS_LINES = 4;
 // The window's one size, and the window states that would give it another.
 const QSize WINDOW_SIZE(520, 560);
 const Qt::WindowStates OTHER_SIZES = Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -194,6 +196,10 @@ void App::_build()
     column->addLayout(west(signal_var, QMargins(0, 6, 0, 6)));
     column->addLayout(west(diag));
     column->addLayout(west_wrapped(status, QMargins(0, 6, 0, 6)));
+    // Each capture result may rewrite these three: they repaint alone.
+    fix_line_size(signal_var, 1);
+    fix_line_size(diag, 1);
+    fix_line_size(status, STATUS_LINES);
     column->addStretch(1);
 
     connect(save_btn, &QPushButton::clicked, this, [this] { _save(); });

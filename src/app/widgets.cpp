@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,12 @@ QLayout *west_wrapped(QLabel *label, QMargins space)
     row->addWidget(label, 1);
     row->addStretch(0);
     return row;
+}
+
+void fix_line_size(QLabel *line, int lines)
+{
+    const QFontMetrics fm(line->font());
+    line->setFixedSize(WRAP_LENGTH, fm.height() + fm.lineSpacing() * (lines - 1));
 }
 
 QLayout *padded(QWidget *widget, QMargins space, Qt::Alignment align)

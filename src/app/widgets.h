@@ -34,6 +34,11 @@ QLayout *west(QWidget *widget, QMargins space = {});
 // A label that breaks its text onto further lines at the wrap length; shorter texts
 // stand at the left edge.
 QLayout *west_wrapped(QLabel *label, QMargins space = {});
+// A line that keeps one size, `lines` lines of its font at the wrap length: a label of
+// fixed size asks its layout for nothing when its text changes, so a new text repaints
+// that line alone and the window is not laid out again. A longer text wraps onto the
+// lines it has (when it wraps) and is cut after them.
+void fix_line_size(QLabel *line, int lines);
 // `widget` inside a cell with `space` kept around it.
 QLayout *padded(QWidget *widget, QMargins space, Qt::Alignment align = {});
 // A button added to `row` with two pixels of space on either side.

@@ -7,9 +7,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -158,6 +162,52 @@ int child_leave_while_workers_wait()
     leave(run_program(std::make_shared<MemorySecretStore>(), test_options()));
 }
 
+// Every paint (where, in the window's coordinates) and every layout request that reaches
+// any widget of the application while it is installed.
+class RepaintWatch : public QObject
+{
+public:
+    explicit RepaintWatch(QWidget *window)
+        : window_(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~RepaintWatch() override { qApp->removeEventFilter(this); }
+
+    QRegion painted;
+    int layout_requests = 0;
+    QHash<QObject *, int> paints;
+
+    void clear()
+    {
+        painted = QRegion();
+        layout_requests = 0;
+        paints.clear();
+    }
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(target);
+        if (widget && event->type() == QEvent::Paint) {
+            const QRegion region = static_cast<QPaintEvent *>(event)->region();
+            painted += region.translated(widget->mapTo(window_, QPoint(0, 0)));
+            ++paints[target];
+        } else if (event->type() == QEvent::LayoutRequest) {
+            ++layout_requests;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+};
+
+QRect in_window(QWidget *line, QWidget *window)
+{
+    return QRect(line->mapTo(window, QPoint(0, 0)), line->size());
+}
+
 } // namespace
 
 class TestAppCapture : public QObject
@@ -168,6 +218,7 @@ private slots:
     void result_lines_data();
     void result_lines();
     void results_keep_their_order_and_skip_a_gone_window();
+    void results_repaint_only_the_lines_whose_text_changed();
     void start_and_stop();
     void missing_settings_stop_start_data();
     void missing_settings_stop_start();
@@ -311,6 +362,90 @@ void TestAppCapture::result_lines()
     QTRY_COMPARE(named<QLabel>(app, "diag")->text(), diag);
     QCOMPARE(named<QLabel>(app, "signal_var")->text(), signal);
     QCOMPARE(named<QLabel>(app, "status")->text(), status);
+}
+
+// A result every few seconds for hours: the window repaints the lines whose text changed
+// and nothing else, and never lays itself out again for a longer or shorter text.
+void TestAppCapture::results_repaint_only_the_lines_whose_text_changed()
+{
+    // The focused entry's blinking cursor would paint on its own.
+    const int flash_time = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore =
+        qScopeGuard([flash_time] { QApplication::setCursorFlashTime(flash_time); });
+    Settings s;
+    auto app = open_window(s);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    QTest::qWait(200);
+    QLabel *const signal = named<QLabel>(app, "signal_var");
+    QLabel *const diag = named<QLabel>(app, "diag");
+    QLabel *const status = named<QLabel>(app, "status");
+    QLabel *const lines[] = {signal, diag, status};
+    std::vector<QRect> at;
+    for (QLabel *line : lines) {
+        at.push_back(in_window(line, app.get()));
+    }
+
+    struct Step
+    {
+        int http;
+        std::int64_t frames;
+        const char *body;
+        std::vector<QLabel *> changed;
+    };
+    const std::vector<Step> steps = {
+        {200, 1, R"({"signal": "BUY", "confidence": 0.5})", {signal, diag, status}},
+        {200, 2, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
+        {200, 10, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
+        {200, 123456, R"({"signal": "BUY", "confidence": 0.5})", {diag}},
+        {200,
+         123457,
+         R"({"signal": "SELL", "confidence": 0.75, "pair": "XYZUSD"})",
+         {signal, diag}},
+        {500, 123458, R"({})", {signal, diag, status}},
+        {500, 123458, R"({})", {}},
+        {200,
+         7,
+         R"({"signal": "HOLD", "rule_name": "a rule with a much longer name than before"})",
+         {signal, diag, status}},
+    };
+    RepaintWatch watch(app.get());
+    std::int64_t uploads = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step &step = steps[i];
+        QTest::qWait(50);
+        watch.clear();
+        CaptureResult result;
+        result.http = step.http;
+        result.body = *parse_json(step.body);
+        result.frames = step.frames;
+        result.uploads_ok = step.http == 200 ? ++uploads : uploads;
+        const ResultLines expected = tavro::result_lines(result);
+        std::thread([results = app->results(), result] {
+            App::_on_result(results, result);
+        }).join();
+        QTRY_COMPARE(diag->text(), QString::fromStdString(expected.diag));
+        QTest::qWait(100);
+
+        const QString step_name = QStringLiteral("step %1").arg(i);
+        QCOMPARE(watch.layout_requests, 0);
+        QRegion allowed;
+        for (QLabel *line : step.changed) {
+            allowed += in_window(line, app.get());
+        }
+        QVERIFY2((watch.painted - allowed).isEmpty(),
+                 qPrintable(step_name + QStringLiteral(": painted outside the changed lines")));
+        for (std::size_t l = 0; l < std::size(lines); ++l) {
+            QCOMPARE(in_window(lines[l], app.get()), at[l]);
+            const bool changed =
+                std::find(step.changed.begin(), step.changed.end(), lines[l]) != step.changed.end();
+            QVERIFY2(watch.paints.value(lines[l]) == (changed ? 1 : 0),
+                     qPrintable(step_name + QStringLiteral(": line %1 painted %2 times")
+                                                .arg(l)
+                                                .arg(watch.paints.value(lines[l]))));
+        }
+    }
 }
 
 void TestAppCapture::results_keep_their_order_and_skip_a_gone_window()

@@ -549,6 +549,17 @@ std::vector<std::string> started_protected(long t, const char *account,
     return log;
 }
 
+// The same, with a lot from risk of `percent` and these protections.
+std::vector<std::string> started_risk(long t, const std::string &percent,
+                                      const std::string &protections)
+{
+    std::vector<std::string> log = started_protected(t, "hedging", "BUY", protections);
+    log[2] =
+        "t" + std::to_string(t) + " orders of the lot that loses " + percent +
+        "% of the balance at the stop loss (minimum 0.01, step 0.01, maximum 100), filling FOK";
+    return log;
+}
+
 std::vector<std::string> started_log_only(long t, const char *account, const std::string &kept_word)
 {
     std::vector<std::string> log = started(t, account, kept_word);
@@ -1723,37 +1734,23 @@ const Scenario SCENARIOS[] = {
      {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
      {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
       "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 1% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.2 lots on EURUSD",
-      "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.2 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
      "SELL"},
 
     {"a lot from risk below the symbol's minimum: the close goes, the open not, with one line",
      long_held_then({stops(500), risk(0.01)}, {wait(2), look()}),
      {},
      {"t5 sell 0.01 close #1001 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of the lot that loses 0.01% of the balance at the stop loss (minimum 0.01, step "
-      "0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 500 points", "t0 last word reached here: BUY",
-      "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
-      "t5 SELL: not opened: 0.01% of the balance (1.00 USD) at a stop loss of 500 points is less "
-      "than EURUSD's minimum of 0.01 lots"},
+     lines({started_risk(0, "0.01", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: not opened: 0.01% of the balance (1.00 USD) at a stop loss of 500 points is "
+             "less than EURUSD's minimum of 0.01 lots"}}),
      "BUY",
      {"t6\nTAVRO_Executor 1.49 on EURUSD, magic 460146, risk 0.01%\nword SELL, file written 1 s "
       "ago\nflat: holds nothing\nSELL not opened: the risk comes to less than the minimum lot; a "
@@ -2020,6 +2017,206 @@ const Scenario SCENARIOS[] = {
      {},
      {"t6 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
       "t7 TAVRO EURUSD: opened short 0.01 at 1.10000 (SELL)"}},
+    // Faults a review found in the protections: each row fails on the advisor before it.
+    {"a lot from risk where the broker's stops level widens the stop: the lot that loses the risk "
+     "at the stop where it lies",
+     long_held_then({stops(500), risk(1), symbol([](mql5::SymbolSpec &s) { s.stops_level = 800; })},
+                    {wait(2)}),
+     {"short 0.12 magic 460146 #2002 sl 1.10820 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.12 FOK: 10009",
+      "t5 stops #2002 sl 1.10820 tp 0.00000: 10009"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.12 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.12 lots on EURUSD",
+             "t5 SELL: short #2002: stop loss 1.10820: widened to the broker's stops level, 800 "
+             "points from the price",
+             "t5 SELL: set stop loss 1.10820 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"a stop loss the trader sets by hand while the advisor's is refused: the trader's stays",
+     long_held_then({stops(500), answers({answer(TRADE_RETCODE_DONE), answer(TRADE_RETCODE_DONE),
+                                          answer(TRADE_RETCODE_INVALID_STOPS),
+                                          answer(TRADE_RETCODE_INVALID_STOPS)})},
+                    {wait(2), stop_moved_by_hand(2002, 1.10800), wait(10)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10800 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10016", "t6 stops #2002 sl 1.10500 tp 0.00000: 10016"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10016 Invalid stops in the request "
+             "(error 4756); trying again in 1 s, then at growing intervals up to a minute",
+             "t8 SELL: short #2002: its stops are set by now (stop loss 1.10800); left as they "
+             "are"}}),
+     "SELL"},
+
+    {"an open whose stops the server refuses under instant execution: sent again without them, "
+     "which are then set right after the fill",
+     long_held_then({stops(500), symbol([](mql5::SymbolSpec &s) {
+                         s.execution = SYMBOL_TRADE_EXECUTION_INSTANT;
+                     }),
+                     answers({answer(TRADE_RETCODE_DONE), answer(TRADE_RETCODE_INVALID_STOPS)})},
+                    {wait(3)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK sl 1.10500 tp 0.00000: 10016",
+      "t5 sell 0.01 FOK: 10009", "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10016 Invalid stops in the request (error "
+             "4756); sending it without stops, which are set right after the fill",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"a word about a currency alone is not about this pair; an instrument without a letter or "
+     "digit names none",
+     {kept("BUY"), held(LONG, 0.01, MAGIC), write_for("BUY", "EURUSD"), attach(), wait(4),
+      write_for("SELL", "USD"), wait(3), write_for("SELL", "?"), wait(2)},
+     {"short 0.01 magic 460146 #2002"},
+     {"t8 sell 0.01 close #1001 FOK: 10009", "t8 sell 0.01 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: not acted on: the word is for USD; this chart trades EURUSD",
+             "t8 SELL: new word, was BUY",
+             "t8 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t8 SELL: reached: short 0.01 lots on EURUSD"}}),
+     "SELL"},
+
+    {"the day's loss limit ends while the signal file is stale: the word is traded once the file "
+     "is fresh again",
+     {server_ahead(13 * 3600 + 50 * 60), daily_loss_limit(50), lot_size(0.1), kept("HOLD"),
+      write("HOLD"), quote_at(10, 1.10480, 1.10500), attach(), wait(4), write("SELL"), wait(15),
+      client_stopped(), wait(680), write("SELL"), wait(2)},
+     {"short 0.1 magic 460146 #2003"},
+     {"t5 sell 0.1 FOK: 10009", "t10 buy 0.1 close #2001 FOK: 10009", "t700 sell 0.1 FOK: 10009"},
+     {"t0 started on EURUSD: reads "
+      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
+      "every 1 s; trades when allowed",
+      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
+      "all others alone",
+      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
+      "t0 protections: daily loss limit 50 USD", "t0 last word reached here: HOLD",
+      "t5 SELL: new word, was HOLD", "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t5 SELL: reached: short 0.1 lots on EURUSD",
+      "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
+      "and opening nothing until 2027.01.13 00:00 server time",
+      "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
+      "t50 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+      "t600 daily loss limit: a new server day; trading again", "t700 SELL: new word",
+      "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
+      "t700 SELL: reached: short 0.1 lots on EURUSD"},
+     "SELL"},
+
+    {"a late fill that shows after the day's loss limit closed the positions: closed too, since "
+     "nothing is held that day",
+     long_held_then({daily_loss_limit(5), answers({answer(TRADE_RETCODE_DONE), lost_but_done(150)}),
+                     quote_at(100, 1.10500, 1.10520)},
+                    {wait(200)}),
+     {},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009",
+      "t100 buy 0.01 close #2003 FOK: 10009", "t155 buy 0.01 close #2002 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "daily loss limit 5 USD"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD",
+             "t100 daily loss limit reached: -5.40 USD on EURUSD today; closing this advisor's "
+             "positions, and opening nothing until 2027.01.13 00:00 server time",
+             "t100 daily loss limit: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t155 daily loss limit: a late fill shows: holds short 0.01; closing it",
+             "t155 daily loss limit: close short #2002 of 0.01 lots: 10009 Request completed"}}),
+     "HOLD"},
+
+    {"file times three hours off the local clock with a close when stale: the positions are not "
+     "closed at the start, the file is fresh at its first change",
+     {close_when_stale(10), kept("BUY"), held(LONG, 0.01, MAGIC), file_clock_offset(-3 * 3600),
+      write("BUY"), attach(), wait(10)},
+     {"long 0.01 magic 460146 #1001"},
+     {},
+     lines({started_protected(0, "hedging", "BUY",
+                              "closes its positions when the signal file is stale for 10 min"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten"}}),
+     "BUY"},
+
+    {"a start with the signal file hours old and the client stopped: the positions are closed "
+     "once the advisor has seen it stale for the minutes set",
+     {close_when_stale(10), kept("BUY"), held(LONG, 0.01, MAGIC), written_long_ago("BUY", 3 * 3600),
+      attach(), wait(605)},
+     {},
+     {"t601 sell 0.01 close #1001 FOK: 10009"},
+     lines({started_protected(0, "hedging", "BUY",
+                              "closes its positions when the signal file is stale for 10 min"),
+            {"t0 ignored: tavro_signal.txt was last written at 2027.01.12 07:00:00, more than 30 s "
+             "from this computer's clock (2027.01.12 10:00:00); waiting for it to be rewritten",
+             "t601 stale signal file: the signal file has not been rewritten for 10 min; closing "
+             "this advisor's positions on EURUSD, and waiting for a fresh word",
+             "t601 stale signal file: close long #1001 of 0.01 lots: 10009 Request completed"}}),
+     "HOLD"},
+
+    {"a symbol quoted in ticks of 5 points: the stop loss lies on a tick, away from the price",
+     long_held_then({stops(503), symbol([](mql5::SymbolSpec &s) {
+                         s.tick_size = 0.00005;
+                         s.tick_value = 5.0;
+                         s.tick_value_loss = 5.0;
+                     })},
+                    {wait(2)}),
+     {"short 0.01 magic 460146 #2002 sl 1.10505 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 10009",
+      "t5 stops #2002 sl 1.10505 tp 0.00000: 10009"},
+     lines({started_protected(0, "hedging", "BUY", "stop loss 503 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.01 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10505 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"a lot from risk with a lot size the symbol cannot trade: the lot size is not used, so the "
+     "advisor starts and trades the lot from risk",
+     long_held_then({stops(500), risk(1), lot_size(0.001)}, {wait(2)}),
+     {"short 0.2 magic 460146 #2002 sl 1.10500 tp 0.00000"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.2 FOK: 10009",
+      "t5 stops #2002 sl 1.10500 tp 0.00000: 10009"},
+     lines({started_risk(0, "1", "stop loss 500 points"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.2 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.2 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10500 on short #2002: 10009 Request completed"}}),
+     "SELL"},
+
+    {"HOLD after the reversal's open went unanswered and was sent again: the first fill, shown "
+     "late, is still closed beyond the lot",
+     long_held_then({answers({answer(TRADE_RETCODE_DONE), lost_but_done(150)})},
+                    {wait(100), write("HOLD"), wait(100)}),
+     {"short 0.01 magic 460146 #2002"},
+     {"t5 sell 0.01 close #1001 FOK: 10009", "t5 sell 0.01 FOK: 0", "t95 sell 0.01 FOK: 10009",
+      "t155 buy 0.01 close #2003 FOK: 10009"},
+     lines({started(0, "hedging", "BUY"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10009 Request completed",
+             "t5 SELL: open a short of 0.01 lots: 0 no answer (error 4756); it may have been "
+             "carried out: nothing is sent until the positions show it or 90 s pass",
+             "t95 SELL: the positions still do not show the last order after 90 s; taking them as "
+             "they are",
+             "t95 SELL: open a short of 0.01 lots: 10009 Request completed (try 2)",
+             "t95 SELL: reached: short 0.01 lots on EURUSD", "t105 HOLD: new word, was SELL",
+             "t105 HOLD: nothing to do",
+             "t155 HOLD: a late fill shows: holds short 0.02; closing what is beyond 0.01 lots",
+             "t155 HOLD: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t155 HOLD: reached: short 0.01 lots on EURUSD"}}),
+     "HOLD"},
 };
 
 void PrintTo(const Scenario &s, std::ostream *out)

@@ -550,6 +550,15 @@ TEST(Instruments, SameWithABrokersPrefixOrSuffix)
         {"XAUUSD", "EURUSD", false}, {"GBPUSD", "EURUSD.ecn", false},
         {"", "EURUSD", false},       {"-", "EURUSD", false},
         {"US30", "US30.cash", true}, {"GER40", "DE40", false},
+        // A currency or a part of a name is not the instrument; capitals added to a name make
+        // another one, small letters and signs are the broker's.
+        {"USD", "EURUSD", false},    {"EUR", "EURUSD.ecn", false},
+        {"EURUSD", "USD", false},    {"BTCUSD", "BTCUSDT", false},
+        {"EURUSD", "EURUSDJPY", false}, {"USDJPY", "EURUSDJPY", false},
+        {"US30", "US300", false},    {"US30", "US30Cash", true},
+        {"EURUSD", "#EURUSD", true}, {"EURUSD", "EURUSD_i", true},
+        {"EURUSD", "m.EURUSD.ecn", true}, {"EUR/USD", "EURUSDpro", true},
+        {"usd", "eurusd", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

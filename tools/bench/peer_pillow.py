@@ -5,7 +5,13 @@ conversion and Pillow's PNG encoder at its default settings.
 
 Usage: DISPLAY=:N /usr/bin/python3 peer_pillow.py [--frames N] [--out DIR]
 Prints one line per region: median ms of grab, convert, encode and the whole frame,
-the PNG bytes and the encoder's throughput in MB/s of RGB input."""
+the PNG bytes and the encoder's throughput in MB/s of RGB input.
+
+       DISPLAY=:N /usr/bin/python3 peer_pillow.py --live SECONDS [--frames N]
+Grabs the 1920x1080 screen every SECONDS, as a capture loop would (N frames, 0: until
+stopped), and prints one line per frame: when it began (the monotonic clock, shared by
+every process), the CPU time of grab, conversion and encoding (this thread's, in ms),
+the process's whole CPU time so far and the PNG bytes."""
 import argparse
 import ctypes
 import ctypes.util
@@ -67,12 +73,38 @@ class Screen:
         return data
 
 
+def live(screen, interval, frames):
+    x, y, w, h = REGIONS[-1]
+    start = time.monotonic()
+    n = 0
+    while frames == 0 or n < frames:
+        began = time.monotonic()
+        t0 = time.thread_time()
+        bgrx = screen.grab(x, y, w, h)
+        t1 = time.thread_time()
+        im = Image.frombytes("RGB", (w, h), bgrx, "raw", "BGRX")
+        t2 = time.thread_time()
+        buf = io.BytesIO()
+        im.save(buf, "PNG")
+        png = buf.getvalue()
+        t3 = time.thread_time()
+        print(f"pillow-live {began:.6f} grab {(t1 - t0) * 1e3:.3f} convert {(t2 - t1) * 1e3:.3f} "
+              f"encode {(t3 - t2) * 1e3:.3f} process {time.process_time() * 1e3:.3f} ms "
+              f"png {len(png)} B", flush=True)
+        n += 1
+        time.sleep(max(0.0, start + n * interval - time.monotonic()))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=25)
     parser.add_argument("--out", default="")
+    parser.add_argument("--live", type=float, default=0.0)
     args = parser.parse_args()
     screen = Screen()
+    if args.live > 0:
+        live(screen, args.live, args.frames)
+        return
     warm_up = 2
     for (x, y, w, h) in REGIONS:
         grab, convert, encode, total = [], [], [], []

@@ -1,4 +1,5 @@
-// BGRA frames to 8-bit RGB PNG in memory, reusing its buffers from frame to frame.
+// BGRA frames to 8-bit RGB PNG in memory, reusing its buffers from frame to frame, and
+// in large frames the compressed rows that did not change since the last frame.
 #pragma once
 
 #include "bgra_image.h"
@@ -24,6 +25,10 @@ public:
     // with their filter, then compression and the PNG chunks.
     void convert(const BgraImage &image);
     const std::vector<std::uint8_t> &compress();
+
+    // The next frame is filtered and compressed whole, whatever it shares with the last
+    // one, as when every row has changed (for measuring that cost).
+    void start_over();
 
 private:
     struct Impl;

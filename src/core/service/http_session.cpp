@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace tavro {
@@ -55,6 +57,41 @@ size_t write_reply(char *data, size_t size, size_t count, void *userdata)
         return 0;
     }
     return length;
+}
+
+// A form part read by libcurl straight from the caller's bytes, which it would otherwise
+// copy whole into a buffer of its own before sending.
+struct PartReader
+{
+    std::string_view data;
+    std::size_t offset = 0;
+};
+
+size_t read_part(char *buffer, size_t size, size_t count, void *arg)
+{
+    auto *part = static_cast<PartReader *>(arg);
+    const std::size_t n = std::min(size * count, part->data.size() - part->offset);
+    std::memcpy(buffer, part->data.data() + part->offset, n);
+    part->offset += n;
+    return n;
+}
+
+// For a resend of the request (a kept connection found closed, say).
+int seek_part(void *arg, curl_off_t offset, int origin)
+{
+    auto *part = static_cast<PartReader *>(arg);
+    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    const curl_off_t base = origin == SEEK_SET   ? 0
+                            : origin == SEEK_CUR ? static_cast<curl_off_t>(part->offset)
+                                                 : static_cast<curl_off_t>(part->data.size());
+    const curl_off_t at = base + offset;
+    if (at < 0 || at > static_cast<curl_off_t>(part->data.size())) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    part->offset = static_cast<std::size_t>(at);
+    return CURL_SEEKFUNC_OK;
 }
 
 void lock_share(CURL *, curl_lock_data data, curl_lock_access, void *locks)
@@ -324,6 +361,8 @@ HttpResult HttpSession::_perform(const Request &request)
     set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink));
     set(curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.max_bytes)));
 
+    // Before the form, which reads them until it is freed.
+    std::vector<PartReader> readers(request.parts.size());
     Mime mime;
     switch (request.kind) {
     case Request::Kind::get:
@@ -340,13 +379,16 @@ HttpResult HttpSession::_perform(const Request &request)
         if (!mime) {
             throw std::bad_alloc();
         }
-        for (const FormPart &part : request.parts) {
+        for (std::size_t i = 0; i < request.parts.size(); ++i) {
+            const FormPart &part = request.parts[i];
             curl_mimepart *field = curl_mime_addpart(mime.get());
             if (!field) {
                 throw std::bad_alloc();
             }
+            readers[i].data = part.data;
             set(curl_mime_name(field, part.name.c_str()));
-            set(curl_mime_data(field, part.data.data(), part.data.size()));
+            set(curl_mime_data_cb(field, static_cast<curl_off_t>(part.data.size()), read_part,
+                                  seek_part, nullptr, &readers[i]));
             if (!part.filename.empty()) {
                 set(curl_mime_filename(field, part.filename.c_str()));
             }

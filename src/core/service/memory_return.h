@@ -11,8 +11,8 @@ namespace tavro {
 void return_large_blocks_at_once();
 
 // Hands the allocator's free pages back to the system where the C library keeps them
-// (glibc keeps what worker threads' arenas freed); does nothing elsewhere. Cheap when
-// little is free.
+// (glibc keeps what worker threads' arenas freed) once a megabyte or more lies free;
+// does nothing elsewhere.
 void return_free_memory();
 
 } // namespace tavro

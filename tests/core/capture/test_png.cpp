@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ Frame make_frame(int width, int height, std::size_t padding, unsigned seed)
     Frame f{width, height, static_cast<std::size_t>(width) * 4 + padding, {}};
     f.bytes.assign(f.stride * static_cast<std::size_t>(height), 0xEE);
     unsigned state = seed;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t *p = f.bytes.data() + y * f.stride + x * 4;
             state = state * 1103515245u + 12345u;
@@ -51,53 +50,106 @@ Frame make_frame(int width, int height, std::size_t padding, unsigned seed)
             }
             p[3] = static_cast<std::uint8_t>(state);
         }
+    }
     return f;
 }
 
 std::vector<std::uint8_t> rgb_of(const Frame &f)
 {
-    std::vector<std::uint8_t> rgb;
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(f.width) * f.height * 3);
+    std::uint8_t *out = rgb.data();
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x, out += 3) {
             const std::uint8_t *p = f.bytes.data() + y * f.stride + x * 4;
-            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
         }
+    }
     return rgb;
 }
+
+// What an independent decoder reads from one PNG.
+struct Decoded
+{
+    std::string text; // mode, size and whether the IDAT data is one whole zlib stream
+    std::vector<std::uint8_t> rgb;
+};
 
 class PillowDecoder
 {
 public:
     // Mode, size and raw RGB bytes as Pillow reads them; empty when Pillow refuses.
+    // Python's zlib reads the IDAT data again: "one zlib stream" when it is exactly one
+    // stream whose checksum holds, with nothing after it.
+    std::vector<Decoded> decode_all(const std::vector<std::vector<std::uint8_t>> &pngs)
+    {
+        std::vector<std::string> argv = {TAVRO_PYTHON, "-c", PROGRAM};
+        for (std::size_t i = 0; i < pngs.size(); ++i) {
+            const fs::path in = dir_.path() / ("frame_" + std::to_string(i) + ".png");
+            std::ofstream(in, std::ios::binary)
+                .write(reinterpret_cast<const char *>(pngs[i].data()),
+                       static_cast<std::streamsize>(pngs[i].size()));
+            fs::remove(fs::path(in).replace_extension(".rgb"));
+            argv.push_back(tavro::test::host_path(in));
+        }
+        tavro::test::ChildProcess pillow(argv, tavro::test::host_path(dir_.path() / "errors"));
+        std::vector<Decoded> decoded(pngs.size());
+        while (const auto line = pillow.read_line(std::chrono::seconds(60))) {
+            const std::size_t space = line->find(' ');
+            const std::size_t i = std::stoul(line->substr(0, space));
+            if (i < decoded.size()) {
+                decoded[i].text = line->substr(space + 1) + "\n";
+            }
+        }
+        for (std::size_t i = 0; i < pngs.size(); ++i) {
+            std::ifstream data(dir_.path() / ("frame_" + std::to_string(i) + ".rgb"),
+                               std::ios::binary | std::ios::ate);
+            if (!data) {
+                continue;
+            }
+            decoded[i].rgb.resize(static_cast<std::size_t>(data.tellg()));
+            data.seekg(0);
+            data.read(reinterpret_cast<char *>(decoded[i].rgb.data()),
+                      static_cast<std::streamsize>(decoded[i].rgb.size()));
+        }
+        return decoded;
+    }
+
     std::string decode(const std::vector<std::uint8_t> &png, std::vector<std::uint8_t> &rgb)
     {
-        const fs::path in = dir_.path() / "frame.png";
-        const fs::path out = dir_.path() / "frame.rgb";
-        std::ofstream(in, std::ios::binary)
-            .write(reinterpret_cast<const char *>(png.data()),
-                   static_cast<std::streamsize>(png.size()));
-        fs::remove(out);
-        // The line is printed only once the pixels are written.
-        const std::string program = "import sys\n"
-                                    "from PIL import Image\n"
-                                    "im = Image.open(sys.argv[1])\n"
-                                    "im.load()\n"
-                                    "with open(sys.argv[2], 'wb') as f:\n"
-                                    "    f.write(im.tobytes())\n"
-                                    "print(im.mode, *im.size)\n";
-        tavro::test::ChildProcess pillow(
-            {TAVRO_PYTHON, "-c", program, tavro::test::host_path(in), tavro::test::host_path(out)},
-            tavro::test::host_path(dir_.path() / "errors"));
-        std::string text;
-        while (const auto line = pillow.read_line(std::chrono::seconds(60))) {
-            text += *line + "\n";
-        }
-        std::ifstream data(out, std::ios::binary);
-        rgb.assign(std::istreambuf_iterator<char>(data), {});
-        return text;
+        Decoded one = std::move(decode_all({png}).front());
+        rgb = std::move(one.rgb);
+        return one.text;
     }
 
 private:
+    // A line is printed for a file only once its pixels are written.
+    static constexpr const char *PROGRAM =
+        "import struct, sys, zlib\n"
+        "from PIL import Image\n"
+        "for i, path in enumerate(sys.argv[1:]):\n"
+        "    try:\n"
+        "        im = Image.open(path)\n"
+        "        im.load()\n"
+        "    except Exception:\n"
+        "        continue\n"
+        "    with open(path[:-4] + '.rgb', 'wb') as f:\n"
+        "        f.write(im.tobytes())\n"
+        "    data, at, idat = open(path, 'rb').read(), 8, b''\n"
+        "    while at + 8 <= len(data):\n"
+        "        size, kind = struct.unpack('>I4s', data[at:at + 8])\n"
+        "        if kind == b'IDAT':\n"
+        "            idat += data[at + 8:at + 8 + size]\n"
+        "        at += 12 + size\n"
+        "    z = zlib.decompressobj()\n"
+        "    try:\n"
+        "        z.decompress(idat)\n"
+        "        stream = 'one zlib stream' if z.eof and not z.unused_data else 'cut stream'\n"
+        "    except zlib.error:\n"
+        "        stream = 'broken stream'\n"
+        "    print(i, im.mode, *im.size, stream, flush=True)\n";
+
     tavro::test::TempDir dir_{"tavro-png-"};
 };
 
@@ -123,9 +175,92 @@ TEST(PngEncoder, PillowDecodesTheSamePixels)
         const Frame frame = make_frame(s.width, s.height, s.padding, seed++);
         const auto &png = encoder.encode(frame.image());
         std::vector<std::uint8_t> rgb;
-        EXPECT_EQ(pillow.decode(png, rgb),
-                  "RGB " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n");
+        EXPECT_EQ(pillow.decode(png, rgb), "RGB " + std::to_string(s.width) + " " +
+                                               std::to_string(s.height) + " one zlib stream\n");
         EXPECT_TRUE(rgb == rgb_of(frame)) << "decoded pixels differ";
+    }
+}
+
+// A new colour for `row` of the frame, as a chart's moving line or price tag repaints a
+// few pixels of it.
+void repaint_row(Frame &f, int row, unsigned shade)
+{
+    for (int x = 100 + static_cast<int>(shade % 50); x < f.width - 100; x += 7) {
+        std::uint8_t *p = f.bytes.data() + static_cast<std::size_t>(row) * f.stride + x * 4;
+        p[0] = static_cast<std::uint8_t>(shade * 37);
+        p[1] = static_cast<std::uint8_t>(shade * 91);
+        p[2] = static_cast<std::uint8_t>(200 - shade);
+    }
+}
+
+struct Step
+{
+    std::string what;
+    int width;
+    int height;
+    std::vector<int> repainted; // rows given new pixels before this frame
+    bool fourth_bytes = false;  // only the fourth byte of every pixel changes
+    bool start_over = false;    // the encoder told to encode this frame whole
+};
+
+// Frame after frame through one encoder, as a capture run goes: large frames are encoded
+// in pieces and a piece whose rows did not change is taken over from the last frame, so
+// every frame must still decode to exactly its own pixels, as one zlib stream.
+TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
+{
+    std::vector<Step> steps = {
+        {"the first frame", 1920, 1080, {}},
+        {"the same frame again", 1920, 1080, {}},
+        {"a new top row", 1920, 1080, {0}},
+        {"new rows in the middle", 1920, 1080, {539, 540}},
+        {"a new last row", 1920, 1080, {1079}},
+        {"rows at the top, middle and bottom", 1920, 1080, {3, 700, 1077}},
+        {"only the fourth bytes", 1920, 1080, {}, true},
+        {"a smaller frame", 1920, 1000, {}},
+        {"a new row in the smaller frame", 1920, 1000, {999}},
+        {"the full size again", 1920, 1080, {}},
+        {"a small region", 640, 400, {}},
+        {"a new row in the small region", 640, 400, {200}},
+        {"the full size once more", 1920, 1080, {500}},
+        {"started over", 1920, 1080, {}, false, true},
+        {"started over with a new row", 1920, 1080, {20}, false, true},
+    };
+    // One row at a time on either side of where a piece ends (pieces of 256 KiB hold 45
+    // rows of 1920 pixels): the first row of the piece below is filtered against the row
+    // above it, so a change there must reach that piece too.
+    for (int row = 42; row <= 48; ++row) {
+        steps.push_back({"row " + std::to_string(row) + " alone", 1920, 1080, {row}});
+    }
+
+    tavro::PngEncoder encoder;
+    std::vector<std::vector<std::uint8_t>> pngs;
+    std::vector<std::vector<std::uint8_t>> expected;
+    Frame frame{0, 0, 0, {}};
+    unsigned shade = 1;
+    for (const Step &step : steps) {
+        if (step.width != frame.width || step.height != frame.height) {
+            frame = make_frame(step.width, step.height, 0, 5);
+        }
+        for (const int row : step.repainted) {
+            repaint_row(frame, row, shade++);
+        }
+        if (step.fourth_bytes) {
+            for (std::size_t i = 3; i < frame.bytes.size(); i += 4) {
+                frame.bytes[i] ^= 0x5a;
+            }
+        }
+        if (step.start_over) {
+            encoder.start_over();
+        }
+        pngs.push_back(encoder.encode(frame.image()));
+        expected.push_back(rgb_of(frame));
+    }
+    const std::vector<Decoded> decoded = PillowDecoder().decode_all(pngs);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(decoded[i].text, "RGB " + std::to_string(steps[i].width) + " " +
+                                       std::to_string(steps[i].height) + " one zlib stream\n");
+        EXPECT_TRUE(decoded[i].rgb == expected[i]) << "decoded pixels differ";
     }
 }
 
@@ -153,12 +288,13 @@ TEST(PngEncoder, RefusesFramesItCannotEncode)
     for (const tavro::BgraImage bad :
          {tavro::BgraImage{0, 32, 128, frame.bytes.data()},
           tavro::BgraImage{32, -1, 128, frame.bytes.data()}, tavro::BgraImage{32, 32, 128, nullptr},
-          tavro::BgraImage{32, 32, 100, frame.bytes.data()}})
+          tavro::BgraImage{32, 32, 100, frame.bytes.data()}}) {
         EXPECT_THROW(encoder.encode(bad), std::runtime_error);
+    }
     // The encoder still works after a refusal.
     PillowDecoder pillow;
     std::vector<std::uint8_t> rgb;
-    EXPECT_EQ(pillow.decode(encoder.encode(frame.image()), rgb), "RGB 32 32\n");
+    EXPECT_EQ(pillow.decode(encoder.encode(frame.image()), rgb), "RGB 32 32 one zlib stream\n");
     EXPECT_TRUE(rgb == rgb_of(frame));
 }
 

@@ -249,6 +249,28 @@ TEST(ClientWire, UploadSendsImagePartAndTextFields)
     }
 }
 
+// libcurl reads the image from the caller's bytes in turns of its send buffer: a frame
+// of a large screen takes many, and each upload starts from its first byte again.
+TEST(ClientWire, FrameSizedImagesArriveWholeUploadAfterUpload)
+{
+    LoopbackServer server;
+    TavroClient client(server.url(), "k", "acc", "dev");
+    for (const std::size_t size : {std::size_t{3} << 20, std::size_t{200000}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> png = awkward_png();
+        for (std::size_t i = png.size(); i < size; ++i) {
+            png.push_back(static_cast<std::uint8_t>(i * 131 / 7));
+        }
+        const std::size_t seen = server.requests().size();
+        EXPECT_EQ(client.upload_screenshot(png).http, 200);
+        const Value request = server.only_request(seen);
+        const Value &files = request.at("form").at("files");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(tavro::test::base64_decode(files[0][3].get<std::string>()) ==
+                    std::string(png.begin(), png.end()));
+    }
+}
+
 struct QueryCase
 {
     std::string name;

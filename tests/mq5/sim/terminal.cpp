@@ -44,6 +44,14 @@ bool at_digits(double price, int digits)
     return std::fabs(price * scale - std::round(price * scale)) < 1e-6;
 }
 
+// A price the symbol can quote: a whole number of its minimal price change, the tick size
+// (an index that moves by 0.25 takes no stop at 4501.30).
+bool on_ticks(double price, double tick_size)
+{
+    const double ticks = price / tick_size;
+    return tick_size <= 0.0 || std::fabs(ticks - std::round(ticks)) < 1e-6;
+}
+
 } // namespace
 
 Terminal::Terminal(std::filesystem::path common_folder, datetime start)
@@ -411,13 +419,15 @@ uint Terminal::check_request(const MqlTradeRequest &request) const
     return 0;
 }
 
-// Stops at the symbol's digits, on the side of the price where they close the position
-// (a long closes at the bid, a short at the ask), and at least the stops level from it.
+// Stops at the symbol's digits and on its ticks, on the side of the price where they close the
+// position (a long closes at the bid, a short at the ask), and at least the stops level from it.
 bool Terminal::stops_valid(bool is_long, double sl, double tp) const
 {
     const double level = static_cast<double>(symbol.stops_level) * symbol.point - 1e-9;
     const double close = is_long ? symbol.bid : symbol.ask;
-    if (!at_digits(sl, symbol.digits) || !at_digits(tp, symbol.digits) || sl < 0.0 || tp < 0.0) {
+    if (!at_digits(sl, symbol.digits) || !at_digits(tp, symbol.digits) ||
+        !on_ticks(sl, symbol.tick_size) || !on_ticks(tp, symbol.tick_size) || sl < 0.0 ||
+        tp < 0.0) {
         return false;
     }
     const double sl_distance = is_long ? close - sl : sl - close;
