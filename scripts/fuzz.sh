@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target with libFuzzer for a given time, in the asan build (Clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer), starting from its seed corpus.
-# Usage: scripts/fuzz.sh value|settings|reply|png|upload SECONDS [LIBFUZZER OPTIONS...]
+# Usage: scripts/fuzz.sh value|settings|reply|png|png_frames|upload SECONDS [LIBFUZZER OPTIONS...]
 # New inputs collect in build-asan/fuzz/TARGET/corpus; a finding is written to
 # build-asan/fuzz/TARGET/ and ends the run with a non-zero exit. Put a finding's input into
 # tests/fuzz/TARGET/corpus/ once it is fixed, so the test run replays it.
@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-}
 seconds=${2:-}
 case "$target" in
-value | settings | reply | png | upload) ;;
+value | settings | reply | png | png_frames | upload) ;;
 *)
-    echo "usage: $0 value|settings|reply|png|upload SECONDS [LIBFUZZER OPTIONS...]" >&2
+    echo "usage: $0 value|settings|reply|png|png_frames|upload SECONDS [LIBFUZZER OPTIONS...]" >&2
     exit 2
     ;;
 esac

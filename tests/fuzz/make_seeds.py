@@ -159,3 +159,72 @@ write("upload", "instrument", multipart(b"b", [(b"instrument", None, None, b"XAU
 write("upload", "no_image", multipart(b"xyz", fields))
 write("upload", "not_png", multipart(b"xyz", [(b"image", b"chart.png", b"image/png", b"GIF89a")]))
 write("upload", "image_as_field", multipart(b"q", [(b"image", None, None, pngs["grey"])]))
+
+
+# Frame runs through one PNG encoder (fuzz_png_frames.cpp): per frame an action byte, then
+# a size (width index, height kind, content), a stride's padding, and changes of three
+# bytes each (kind, two place bytes), as the action asks.
+WIDTH_INDEX = {1: 0, 5: 4, 640: 8, 1920: 10, 1921: 11, 1923: 12, 87381: 14, 100000: 15}
+NEW_SIZE, NEW_STRIDE, START_OVER, START_OVER_LATE, REFUSED_FIRST, CONVERTED_TWICE = 1, 2, 4, 8, 16, 32
+
+
+def frame(action, size=None, padding=None, changes=()):
+    out = bytes([action | len(changes) << 6 if not action & CONVERTED_TWICE else action | (len(changes) - 1) << 6])
+    if size:
+        width, height_kind, content = size
+        out += bytes([WIDTH_INDEX[width], height_kind, content])
+    if padding is not None:
+        out += bytes([padding])
+    return out + b"".join(bytes(c) for c in changes)
+
+
+EDGE, ANYWHERE, FIRST, LAST = 0, 8, 16, 24
+NOISE, SOLID, LAST_RED, LAST_FOURTH, FIRST_BLUE, ONE_GREEN, FOURTH_BYTES, LINE = range(8)
+write("png_frames", "screen_chart", b"".join([
+    frame(0, (1920, 5, 1)),
+    frame(0, changes=[(EDGE | LINE, 1, 2)]),
+    frame(0, changes=[(EDGE | LAST_RED, 2, 0), (ANYWHERE | LINE | 64, 1, 7)]),
+    frame(0, changes=[(FIRST | FOURTH_BYTES, 0, 0)]),
+    frame(0, changes=[(LAST | ONE_GREEN, 3, 0), (ANYWHERE | NOISE, 1, 200), (EDGE | FIRST_BLUE, 5, 4)]),
+]))
+write("png_frames", "threshold", b"".join([
+    frame(0, (1920, 0, 1)),
+    frame(NEW_SIZE, (1920, 1, 1)),
+    frame(0, changes=[(EDGE | LINE, 0, 2)]),
+    frame(NEW_SIZE, (1920, 0, 1)),
+    frame(NEW_SIZE, (1920, 2, 4)),
+]))
+write("png_frames", "one_pixel_wide", b"".join([
+    frame(0, (1, 3, 2)),
+    frame(0, changes=[(EDGE | NOISE, 7, 2)]),
+    frame(0, changes=[(LAST | SOLID, 9, 0)]),
+]))
+write("png_frames", "very_wide", b"".join([
+    frame(0, (100000, 1, 1)),
+    frame(0, changes=[(EDGE | LINE, 3, 1)]),
+    frame(NEW_SIZE, (87381, 4, 2), changes=[(EDGE | LAST_RED, 4, 2)]),
+    frame(0, changes=[(EDGE | SOLID, 2, 2)]),
+]))
+write("png_frames", "noise_started_over", b"".join([
+    frame(0, (1920, 5, 2)),
+    frame(START_OVER_LATE, changes=[(EDGE | NOISE, 2, 2)]),
+    frame(0, changes=[(EDGE | SOLID, 3, 3)]),
+    frame(START_OVER, changes=[(ANYWHERE | LINE, 9, 9)]),
+]))
+write("png_frames", "refused_between", b"".join([
+    frame(0, (1921, 3, 1)),
+    frame(REFUSED_FIRST, changes=[(EDGE | LINE, 1, 2)]),
+    frame(REFUSED_FIRST, changes=[(LAST | NOISE, 0, 0)]),
+    frame(CONVERTED_TWICE, changes=[(EDGE | SOLID, 2, 1), (EDGE | LINE, 2, 3)]),
+]))
+write("png_frames", "strides", b"".join([
+    frame(NEW_STRIDE, (1923, 1, 4), 0),
+    frame(NEW_STRIDE, padding=12, changes=[(EDGE | LAST_FOURTH, 1, 1)]),
+    frame(NEW_STRIDE, padding=4, changes=[(EDGE | LINE, 1, 3)]),
+    frame(NEW_SIZE | NEW_STRIDE, (5, 1, 1), 40, changes=[(EDGE | ONE_GREEN, 1, 0)]),
+]))
+write("png_frames", "small_regions", b"".join([
+    frame(0, (640, 6, 1)),
+    frame(0, changes=[(ANYWHERE | LINE, 0, 3)]),
+    frame(NEW_SIZE, (5, 6, 2)),
+]))

@@ -24,6 +24,7 @@ from werkzeug.formparser import parse_form_data
 LOG_LOCK = threading.Lock()
 GATES = {}
 GATES_LOCK = threading.Lock()
+UPLOAD_DROPPED = threading.Event()
 
 HTML_PAGE = "<html><body>" + "\u20ac" * 1000 + "</body></html>"
 BIG_SIZE = 33 * 1024 * 1024
@@ -98,6 +99,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
+        if self.path.startswith("/r/dropupload/tavro/analyze") and not UPLOAD_DROPPED.is_set():
+            # The first upload finds its kept connection closed once it is sent, with no reply.
+            UPLOAD_DROPPED.set()
+            self.rfile.read(length)
+            self.close_connection = True
+            return
         body = self.rfile.read(length) if length else b""
         self.record(body)
 
@@ -107,7 +114,7 @@ class Handler(BaseHTTPRequestHandler):
             _, _, mode, op_path = path.split("/", 3)
             op_path = "/" + op_path
 
-        if mode == "ok":
+        if mode in ("ok", "dropupload"):
             self.reply(200, json.dumps({"ok": True, "path": op_path}))
         elif mode == "object":
             self.reply(200, '{"signal": "BUY", "confidence": 0.75, "nested": {"a": [1, 2]}}')

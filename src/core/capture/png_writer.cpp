@@ -203,12 +203,18 @@ void PngEncoder::Impl::start_frame_size(const BgraImage &image)
 
 void PngEncoder::Impl::filter_rows(const BgraImage &image, std::size_t first, std::size_t end)
 {
+    // What the vector filter writes past the last row would land on the next piece's first
+    // row, which may be kept from an earlier frame and compressed again later.
+    std::uint8_t *after = filtered.data() + end * row_bytes;
+    std::array<std::uint8_t, ROW_SLACK> next_row_start{};
+    std::memcpy(next_row_start.data(), after, ROW_SLACK);
     std::uint8_t *out = filtered.data() + first * row_bytes;
     for (std::size_t y = first; y < end; ++y, out += row_bytes) {
         const std::uint8_t *row = image.pixels + y * image.stride;
         out[0] = FILTER_UP;
         up_row(row, y == 0 ? zero_row.data() : row - image.stride, out + 1, width);
     }
+    std::memcpy(after, next_row_start.data(), ROW_SLACK);
 }
 
 // Which rows differ from the last frame's, compared byte for byte; the last frame's copy

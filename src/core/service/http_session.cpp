@@ -433,6 +433,9 @@ HttpResult HttpSession::_perform(const Request &request)
             result = failure(through_proxy(route.proxy, 407, request.url, ""));
         }
     }
+    // Freeing the form writes into the handle (it unbinds itself from it), and a handle in
+    // the pool may at once be taken and reset by another thread.
+    mime.reset();
     _return_handle(std::move(easy));
     return result;
 }

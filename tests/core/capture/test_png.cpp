@@ -198,9 +198,10 @@ struct Step
     std::string what;
     int width;
     int height;
-    std::vector<int> repainted; // rows given new pixels before this frame
-    bool fourth_bytes = false;  // only the fourth byte of every pixel changes
-    bool start_over = false;    // the encoder told to encode this frame whole
+    std::vector<int> repainted;   // rows given new pixels before this frame
+    bool fourth_bytes = false;    // only the fourth byte of every pixel changes
+    bool start_over = false;      // the encoder told to encode this frame whole
+    bool start_over_late = false; // told so between its conversion and its compression
 };
 
 // Frame after frame through one encoder, as a capture run goes: large frames are encoded
@@ -224,6 +225,7 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
         {"the full size once more", 1920, 1080, {500}},
         {"started over", 1920, 1080, {}, false, true},
         {"started over with a new row", 1920, 1080, {20}, false, true},
+        {"a new row, started over once converted", 1920, 1080, {10}, false, false, true},
     };
     // One row at a time on either side of where a piece ends (pieces of 256 KiB hold 45
     // rows of 1920 pixels): the first row of the piece below is filtered against the row
@@ -252,7 +254,11 @@ TEST(PngEncoder, FrameAfterFrameHoldsEachFramesOwnPixels)
         if (step.start_over) {
             encoder.start_over();
         }
-        pngs.push_back(encoder.encode(frame.image()));
+        encoder.convert(frame.image());
+        if (step.start_over_late) {
+            encoder.start_over();
+        }
+        pngs.push_back(encoder.compress());
         expected.push_back(rgb_of(frame));
     }
     const std::vector<Decoded> decoded = PillowDecoder().decode_all(pngs);

@@ -271,6 +271,27 @@ TEST(ClientWire, FrameSizedImagesArriveWholeUploadAfterUpload)
     }
 }
 
+// A kept connection that the server closes once an upload is sent, without a reply: libcurl
+// sends the request again on a new connection, reading the image from its first byte again.
+TEST(ClientWire, AnUploadCutOffOnAKeptConnectionArrivesWholeWhenSentAgain)
+{
+    LoopbackServer server;
+    TavroClient client(server.url("/r/dropupload"), "k", "acc", "dev");
+    ASSERT_EQ(client.heartbeat().status, 200);
+    std::vector<std::uint8_t> png = awkward_png();
+    for (std::size_t i = png.size(); i < (std::size_t{3} << 20); ++i) {
+        png.push_back(static_cast<std::uint8_t>(i * 131 / 7));
+    }
+    const std::size_t seen = server.requests().size();
+    const Envelope upload = client.upload_screenshot(png);
+    EXPECT_EQ(upload.http, 200) << upload.body.dump();
+    const Value request = server.only_request(seen);
+    const Value &files = request.at("form").at("files");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(tavro::test::base64_decode(files[0][3].get<std::string>()) ==
+                std::string(png.begin(), png.end()));
+}
+
 struct QueryCase
 {
     std::string name;
