@@ -187,7 +187,30 @@ UrlParts url_parts(std::string_view url)
 
 bool is_loopback(std::string_view host)
 {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    const std::string name = lower(host);
+    if (name == "localhost" || name == "::1" || name == "[::1]") {
+        return true;
+    }
+    // An IPv4 literal in 127.0.0.0/8: four numbers of 0 to 255. "127.example.com" is a
+    // name like any other, which only the proxy may resolve.
+    if (name.rfind("127.", 0) != 0) {
+        return false;
+    }
+    int numbers = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::string_view number = std::string_view(name).substr(start, dot - start);
+        if (number.empty() || number.size() > 3 ||
+            !std::all_of(number.begin(), number.end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; }) ||
+            std::stoi(std::string(number)) > 255) {
+            return false;
+        }
+        ++numbers;
+        start = dot + 1;
+    }
+    return numbers == 4;
 }
 
 std::optional<std::string> proxy_for_scheme(std::string_view list, std::string_view scheme)

@@ -85,12 +85,42 @@ TEST(ProxyRules, UrlParts)
         EXPECT_EQ(parts.host, c.host);
         EXPECT_EQ(parts.port, c.port);
     }
-    EXPECT_TRUE(is_loopback("127.0.0.1"));
-    EXPECT_TRUE(is_loopback("127.8.9.1"));
-    EXPECT_TRUE(is_loopback("localhost"));
-    EXPECT_TRUE(is_loopback("::1"));
-    EXPECT_FALSE(is_loopback("128.0.0.1"));
-    EXPECT_FALSE(is_loopback("localhost.example"));
+}
+
+// Loopback goes direct, past every proxy: only the computer's own addresses, never a name
+// that merely starts like one, which only the proxy may reach.
+TEST(ProxyRules, Loopback)
+{
+    struct Case
+    {
+        std::string host;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"127.8.9.1", true},
+        {"127.255.255.255", true},
+        {"localhost", true},
+        {"LocalHost", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"128.0.0.1", false},
+        {"localhost.example", false},
+        {"127.example.com", false},
+        {"127.0.0.1.example.com", false},
+        {"127.0.0.256", false},
+        {"127.0.0", false},
+        {"127.0..1", false},
+        {"127.0.0.1:80", false},
+        {"127.0.0. 1", false},
+        {"127.-1.0.1", false},
+        {"127", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(is_loopback(c.host), c.loopback);
+    }
 }
 
 TEST(ProxyRules, ProxyListPerScheme)
