@@ -431,11 +431,11 @@ TEST_F(WholeRun, AFileThatCannotBeReadIsLeftAndTheAdvisorGoesBesideIt)
     with_newer.mq5_folder = newer.path();
     const Report report = set_up_advisor(with_newer, compiler);
     ASSERT_EQ(report.lines.size(), 3u);
-    EXPECT_TRUE(contains(report.lines[0], "in " + path_utf8(in_data(ADVISOR_FOLDER)) +
-                                              "; removed the set-up's older copy from " +
-                                              path_utf8(in_data("TAVRO (new)")) +
-                                              " (a chart that ran it from there takes it from " +
-                                              path_utf8(in_data(ADVISOR_FOLDER)) + " again)"))
+    EXPECT_TRUE(contains(
+        report.lines[0],
+        "in " + path_utf8(in_data(ADVISOR_FOLDER)) + "; removed the set-up's older copy from " +
+            path_utf8(in_data("TAVRO (new)")) + " (attach it again from " +
+            path_utf8(in_data(ADVISOR_FOLDER)) + " on a chart that ran it from there)"))
         << report.lines[0];
     EXPECT_EQ(read_bytes(advisor_folder(a) / ADVISOR_SOURCE),
               read_bytes(newer.path() / ADVISOR_SOURCE));

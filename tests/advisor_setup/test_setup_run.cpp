@@ -249,8 +249,9 @@ TEST_F(Run, AnOlderCopyOfItsOwnBesideTheFolderGoesWhenUnchanged)
         } else {
             EXPECT_TRUE(contains(line, "; removed the set-up's older copy from " +
                                            path_utf8(in_data("TAVRO (new)")) +
-                                           " (a chart that ran it from there takes it from " +
-                                           path_utf8(in_data(advisor_folder_name(0))) + " again)"))
+                                           " (attach it again from " +
+                                           path_utf8(in_data(advisor_folder_name(0))) +
+                                           " on a chart that ran it from there)"))
                 << line;
             EXPECT_FALSE(fs::exists(beside));
         }

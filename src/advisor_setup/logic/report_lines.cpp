@@ -59,8 +59,9 @@ std::vector<std::string> placement_parts(const Placement &placement, const Distr
         const std::string where = path_utf8(in_data(earlier.name));
         parts.push_back(earlier.failures.empty()
                             ? "removed the set-up's older copy from " + where +
-                                  " (a chart that ran it from there takes it from " +
-                                  path_utf8(in_data(placement.folder_name)) + " again)"
+                                  " (attach it again from " +
+                                  path_utf8(in_data(placement.folder_name)) +
+                                  " on a chart that ran it from there)"
                             : "could not remove the set-up's older copy from " + where + " (" +
                                   joined(earlier.failures, ", ") + "; the Navigator shows both)");
     }
