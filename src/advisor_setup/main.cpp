@@ -7,6 +7,7 @@
 // 1 when not, 2 when the set-up stopped early (its report says why).
 #include "error_text.h"
 #include "metaeditor_compiler.h"
+#include "outcome_summary.h"
 #include "path_text.h"
 #include "report_output.h"
 #include "setup_run.h"

@@ -5,11 +5,14 @@
 #include "advisor_files.h"
 #include "compile_outcome.h"
 #include "fake_compiler.h"
+#include "outcome_summary.h"
 #include "path_text.h"
 #include "placement.h"
+#include "report_lines.h"
 #include "setup_run.h"
 #include "setup_state.h"
 #include "temp_dir.h"
+#include "terminals.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +114,7 @@ TEST_F(Run, EveryTerminalGetsALineAndEveryFileOfTheDistribution)
         << report.lines[1];
     EXPECT_TRUE(contains(report.lines[2], "not compiled: there is no ")) << report.lines[2];
     EXPECT_EQ(report.lines[3], "The advisor is set up in 1 of 3 MT5 terminals.");
+    EXPECT_EQ(report.not_set_up, (std::vector<std::string>{"MT5 Bêta", "MT5 Gone"}));
     // Every line reached the caller, the total last.
     std::vector<std::string> sorted_said = said;
     std::vector<std::string> sorted_lines = report.lines;
@@ -329,39 +333,102 @@ TEST_F(Run, NoTerminalIsNoFailureAndMissingFilesAreSaid)
 
 } // namespace
 
-// The installer's last page: the count, the terminals not set up, the report; never more
-// than the installer's strings hold.
-TEST(OutcomeSummary, CountNamesAndReport)
+// The installer's last page: the count and the report first, then the terminals not set
+// up, as many as the label shows and the rest counted; never more than the installer's
+// strings hold.
+TEST(OutcomeSummary, CountAndReportThenTheTerminalsNotSetUp)
 {
-    const std::string see = " Each terminal's line is in the report: C:\\R\\report.txt.";
+    const std::string report = "C:\\R\\report.txt";
+    const std::string see = " Report: " + report;
     Report all;
     all.terminals = 1;
     all.set_up = 1;
-    EXPECT_EQ(outcome_summary(all, "C:\\R\\report.txt"),
-              "The advisor is set up in 1 of 1 MT5 terminal." + see);
+    EXPECT_EQ(outcome_summary(all, report), "The advisor is set up in 1 of 1 MT5 terminal." + see);
 
     Report some;
     some.terminals = 3;
     some.set_up = 1;
-    some.not_set_up = {"MT5 in C:\\A (data folder D1)", "portable MT5 in E:\\Ü"};
-    EXPECT_EQ(outcome_summary(some, "C:\\R\\report.txt"),
-              "The advisor is set up in 1 of 3 MT5 terminals. Not set up: MT5 in C:\\A (data "
-              "folder D1); portable MT5 in E:\\Ü." +
-                  see);
+    some.not_set_up = {"MT5 A", "MT5 portable Ü"};
+    EXPECT_EQ(outcome_summary(some, report), "The advisor is set up in 1 of 3 MT5 terminals." +
+                                                 see + "\r\nNot set up: MT5 A, MT5 portable Ü.");
 
     Report none;
     none.all_done = false;
     none.lines = {"Not set up: the advisor's files are missing from the installation."};
-    EXPECT_EQ(outcome_summary(none, "C:\\R\\report.txt"), none.lines.front() + see);
+    EXPECT_EQ(outcome_summary(none, report), none.lines.front() + see);
 
-    Report many;
-    many.terminals = 60;
-    for (int i = 0; i < 60; ++i) {
-        many.not_set_up.push_back("MT5 in C:\\Program Files\\Broker " + std::to_string(i) +
-                                  " MetaTrader 5 (data folder 0123456789ABCDEF0123456789ABCDEF)");
+    // Five named whole, though four and "and 1 more — see the report." would not fit.
+    Report five;
+    five.terminals = 6;
+    five.set_up = 1;
+    for (int i = 1; i <= 5; ++i) {
+        five.not_set_up.push_back("MT5 Hanging " + std::to_string(i));
     }
-    const std::string cut = outcome_summary(many, "C:\\R\\report.txt");
-    EXPECT_LE(cut.size(), MAX_SUMMARY_CHARACTERS);
-    EXPECT_TRUE(contains(cut, "Broker 0 MetaTrader")) << cut;
-    EXPECT_TRUE(contains(cut, " more." + see)) << cut;
+    const std::string installed =
+        "C:\\users\\root\\AppData\\Local\\Programs\\TAVRO Capture\\advisor-setup-report.txt";
+    EXPECT_EQ(outcome_summary(five, installed),
+              "The advisor is set up in 1 of 6 MT5 terminals. Report: " + installed +
+                  "\r\nNot set up: MT5 Hanging 1, MT5 Hanging 2, MT5 Hanging 3, MT5 Hanging 4, "
+                  "MT5 Hanging 5.");
+
+    // Sixty brokers' terminals: named while the label holds them, the others counted.
+    Report many;
+    many.terminals = 61;
+    many.set_up = 1;
+    for (int i = 0; i < 60; ++i) {
+        many.not_set_up.push_back("Broker " + std::to_string(i) + " MetaTrader 5");
+    }
+    const std::string shown = outcome_summary(many, report);
+    EXPECT_LE(utf16_units(shown), SHOWN_SUMMARY_CHARACTERS) << shown;
+    EXPECT_EQ(shown.rfind("The advisor is set up in 1 of 61 MT5 terminals." + see +
+                              "\r\n"
+                              "Not set up: Broker 0 MetaTrader 5, Broker 1 MetaTrader 5, ",
+                          0),
+              0u)
+        << shown;
+    std::size_t named = 0;
+    for (const std::string &name : many.not_set_up) {
+        named += contains(shown, name + ",") || contains(shown, name + " and") ? 1 : 0;
+    }
+    EXPECT_TRUE(contains(shown, " and " + std::to_string(60 - named) + " more — see the report."))
+        << shown;
+    EXPECT_GE(named, 2u);
+
+    // A report in a folder so deep that no name fits beside it: the count alone.
+    const std::string deep = "C:\\" + std::string(200, 'd') + "\\report.txt";
+    EXPECT_EQ(outcome_summary(many, deep),
+              "The advisor is set up in 1 of 61 MT5 terminals. "
+              "Report: " +
+                  deep + "\r\nNot set up: 60 MT5 terminals — see the report.");
+
+    // Within the installer's string length however long, counted in UTF-16 code units: a
+    // character beyond the first plane takes two.
+    const std::string deeper = "C:\\" + std::string(600, 'd') + "\\" + std::string(300, 'e') +
+                               "\\\xf0\x9f\x93\x88 report.txt";
+    const std::string cut = outcome_summary(many, deeper);
+    EXPECT_EQ(utf16_units(cut), MAX_SUMMARY_UNITS) << cut;
+    EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+    EXPECT_EQ(utf16_units("a\xc3\xa9\xe2\x80\x94\xf0\x9f\x93\x88"), 5u);
+}
+
+// A terminal named briefly, as the installer's last page names those not set up.
+TEST(ShortName, TheLastPartOfItsFolder)
+{
+    const fs::path programs = fs::path("C:") / "Program Files";
+    Terminal installed;
+    installed.data_folder = fs::path("C:") / "Terminal" / "0ABC";
+    installed.origin.installation = programs / "Broker MetaTrader 5";
+    Terminal trailing = installed;
+    trailing.origin.installation = programs / "MT5 Ü" / "";
+    Terminal unknown = installed;
+    unknown.origin.problem = "cannot be read";
+    const Terminal portable = portable_terminal(programs / "MT5 portable");
+    Terminal at_root = installed;
+    at_root.origin.installation = fs::path("/");
+
+    EXPECT_EQ(short_name(installed), "Broker MetaTrader 5");
+    EXPECT_EQ(short_name(trailing), "MT5 Ü");
+    EXPECT_EQ(short_name(unknown), "0ABC");
+    EXPECT_EQ(short_name(portable), "MT5 portable");
+    EXPECT_EQ(short_name(at_root), "/");
 }

@@ -69,6 +69,16 @@ def items(shown):
     return [text.lstrip("\ufeff") for kind, text in shown if kind == "ITEM"]
 
 
+def labels(shown):
+    """Each label's text with what it shows of it: ("FITS" | "CLIPPED" | "UNMEASURED",
+    the sizes its text needs and has, the text)."""
+    found = []
+    for (kind, text), (fit, sizes) in zip(shown, shown[1:]):
+        if kind == "TEXT" and text.startswith("Static "):
+            found.append((fit, sizes, text[len("Static "):]))
+    return found
+
+
 def shows_button(shown, label):
     return any(text == "Button " + label for text in texts(shown))
 
@@ -415,13 +425,21 @@ class DetailsAsTheyCome(unittest.TestCase):
             self.assertFalse(shows_button(page(SETUP_TITLE), "&Finish"))
             keys(setup, "Return")
             last = require(lambda: page_with_button("&Finish"), 30, "no last page")
-            words = " ".join(texts(last))
-            print("LAST PAGE", words)
-            self.assertIn("The advisor is set up in 1 of 6 MT5 terminals.", words)
-            for terminal in hanging[:2]:
-                self.assertIn(terminal.installation_win, words)
-            self.assertIn("advisor-setup-report.txt", words)
             screen_pixels().save(os.path.join(ARTIFACTS, "wine_installer_last_page.png"))
+            # What the trader sees: every label's text whole within the label, not only held
+            # by it, and in it the count, each terminal not set up and the report.
+            shown = labels(last)
+            for fit, sizes, text in shown:
+                print("LAST PAGE", fit, sizes, text)
+            self.assertEqual([(fit, sizes, text) for fit, sizes, text in shown if fit != "FITS"],
+                             [])
+            words = " ".join(text for _, _, text in shown)
+            self.assertIn("The advisor is set up in 1 of 6 MT5 terminals", words)
+            for terminal in hanging:
+                self.assertIn(terminal.installation_win.rsplit("\\", 1)[1], words)
+            report = windows_folder("LOCALAPPDATA") + \
+                "\\Programs\\TAVRO Capture\\advisor-setup-report.txt"
+            self.assertIn(report, words)
             # Leave without starting the program: "Run" unticked (Alt+R), then Finish.
             if [t for k, t in last if k == "CHECKED" and t.startswith("&Run")]:
                 keys(setup, "alt+r")

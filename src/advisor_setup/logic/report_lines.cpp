@@ -17,7 +17,23 @@ std::string joined(const std::vector<std::string> &parts, const std::string &sep
     return text;
 }
 
+// "C:\Program Files\MetaTrader 5\" gives "MetaTrader 5"; a root, the path itself.
+std::string last_part(const fs::path &folder)
+{
+    const fs::path name =
+        folder.has_filename() ? folder.filename() : folder.parent_path().filename();
+    return name.empty() ? path_utf8(folder) : path_utf8(name);
+}
+
 } // namespace
+
+std::string short_name(const Terminal &terminal)
+{
+    if (terminal.portable || !terminal.origin.problem.empty()) {
+        return last_part(terminal.data_folder);
+    }
+    return last_part(terminal.origin.installation);
+}
 
 std::string terminal_name(const Terminal &terminal)
 {

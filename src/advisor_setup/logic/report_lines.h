@@ -12,6 +12,10 @@ namespace tavro::advisor {
 
 // "MT5 in INSTALLATION (data folder DATA)", "portable MT5 in FOLDER", ...
 std::string terminal_name(const Terminal &terminal);
+// The same terminal in a word or two, where its full name does not fit: the last part of
+// its installation folder ("MetaTrader 5"), of a portable one's folder, or of the data
+// folder where the installation is not known.
+std::string short_name(const Terminal &terminal);
 
 // The parts of a terminal's line after placing: where the advisor went, what was left.
 std::vector<std::string> placement_parts(const Placement &placement, const Distribution &files);

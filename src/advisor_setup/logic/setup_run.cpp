@@ -143,19 +143,6 @@ void compile_one(Pending &one, Compiler &compiler, const SetupOptions &options,
     }
 }
 
-// At most `bytes` of UTF-8 text, never cut inside a character, "…" marking a cut.
-std::string cut_text(const std::string &text, std::size_t bytes)
-{
-    if (text.size() <= bytes) {
-        return text;
-    }
-    std::size_t end = bytes - 3;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
-        --end;
-    }
-    return text.substr(0, end) + "…";
-}
-
 void emit(Report &report, const LineSink &on_line, const std::string &line)
 {
     report.lines.push_back(line);
@@ -224,7 +211,7 @@ Report set_up_advisor(const SetupOptions &options, Compiler &compiler, const Lin
         report.lines.push_back(pending[i].line);
         set_up += pending[i].done ? 1 : 0;
         if (!pending[i].done) {
-            report.not_set_up.push_back(terminal_name(list.terminals[i]));
+            report.not_set_up.push_back(short_name(list.terminals[i]));
         }
         report.all_done = report.all_done && pending[i].done;
         std::error_code error;
@@ -241,37 +228,6 @@ Report set_up_advisor(const SetupOptions &options, Compiler &compiler, const Lin
          "The advisor is set up in " + std::to_string(set_up) + " of " +
              std::to_string(list.terminals.size()) + " MT5 terminals.");
     return report;
-}
-
-std::string outcome_summary(const Report &report, const std::string &report_file)
-{
-    const std::string see = " Each terminal's line is in the report: " + report_file + ".";
-    std::string text;
-    if (report.terminals == 0) {
-        // No terminal, or the run stopped before any: the report's first line says why.
-        const std::string why = report.lines.empty() ? std::string() : report.lines.front();
-        return cut_text(why + see, MAX_SUMMARY_CHARACTERS);
-    }
-    text = "The advisor is set up in " + std::to_string(report.set_up) + " of " +
-           std::to_string(report.terminals) +
-           (report.terminals == 1 ? " MT5 terminal." : " MT5 terminals.");
-    if (!report.not_set_up.empty()) {
-        text += " Not set up:";
-        std::size_t named = 0;
-        for (const std::string &name : report.not_set_up) {
-            const std::size_t left = report.not_set_up.size() - named;
-            const std::string more = " and " + std::to_string(left) + " more";
-            if (text.size() + name.size() + more.size() + see.size() + 3 > MAX_SUMMARY_CHARACTERS &&
-                named > 0) {
-                text += more;
-                break;
-            }
-            text += (named == 0 ? " " : "; ") + name;
-            ++named;
-        }
-        text += ".";
-    }
-    return cut_text(text + see, MAX_SUMMARY_CHARACTERS);
 }
 
 Report remove_advisor_everywhere(const SetupOptions &options, const LineSink &on_line)

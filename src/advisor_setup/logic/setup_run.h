@@ -40,14 +40,8 @@ struct Report
     bool all_done = true;
     int terminals = 0;                   // found (or named)
     int set_up = 0;                      // of those, set up
-    std::vector<std::string> not_set_up; // the names of the others
+    std::vector<std::string> not_set_up; // the others, by their short names
 };
-
-// The outcome in a few sentences for the installer's last page: how many terminals were
-// set up, which were not, and where the report is. At most MAX_SUMMARY_CHARACTERS, as
-// the installer's strings hold no more.
-inline constexpr std::size_t MAX_SUMMARY_CHARACTERS = 1000;
-std::string outcome_summary(const Report &report, const std::string &report_file);
 
 // Called with each line as soon as it is known (terminals in the order they finish), from
 // the thread that calls set_up_advisor.
