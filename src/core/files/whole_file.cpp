@@ -84,15 +84,35 @@ fs::path temp_path_beside(const fs::path &target, std::size_t hex_digits)
     return target.parent_path() / name;
 }
 
+namespace {
+
+// A new temporary file beside `target` holding `bytes`, its name in `write`.
+std::error_code create_temporary(WholeWrite &write, const fs::path &target, std::string_view bytes,
+                                 const WriteOptions &options)
+{
+    std::error_code error;
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        write.temporary = temp_path_beside(target, options.temp_hex_digits);
+        error = create_new_file(write.temporary, bytes, options.durable);
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    return error;
+}
+
+} // namespace
+
 WholeWrite write_file_replacing(const fs::path &target, std::string_view bytes,
                                 const WriteOptions &options)
 {
     WholeWrite write;
-    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-        write.temporary = temp_path_beside(target, options.temp_hex_digits);
-        write.error = create_new_file(write.temporary, bytes, options.durable);
-        if (write.error != std::errc::file_exists) {
-            break;
+    write.error = create_temporary(write, target, bytes, options);
+    if (write.error && options.create_folder) {
+        // Whatever else refused the file, a folder that was there already would again.
+        std::error_code made;
+        if (fs::create_directories(target.parent_path(), made) && !made) {
+            write.error = create_temporary(write, target, bytes, options);
         }
     }
     if (write.error) {
