@@ -66,5 +66,7 @@ if(WIN32)
     set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/src/icon/tavro_wizard.bmp)
     set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
     set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/nsis/cpack-options.cmake)
+    # The uninstaller's list of what it installed in bin/, from the staged files.
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/nsis/remove-bin.cmake)
 endif()
 include(CPack)

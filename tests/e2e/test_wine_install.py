@@ -12,9 +12,11 @@ runs), DISPLAY (the test desktop).
 """
 
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -264,6 +266,35 @@ class Packages(unittest.TestCase):
         self.assertEqual(read_bytes(settings), before)
         code, out = wine(os.path.join(BIN, "credential_probe.exe"))
         self.assertEqual((code, out), (0, "kept-key-41"))
+
+    def test_uninstall_from_a_folder_of_the_traders_keeps_their_files(self):
+        """Typed on the folder page, the install folder may be one of the trader's own, with a
+        bin folder of theirs: the uninstaller takes away what it installed and nothing else."""
+        folder_win = "C:\\TradingDesk"  # /D= takes no quotes
+        folder = unix_path(folder_win)
+        shutil.rmtree(folder, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, folder, True)
+        theirs = [os.path.join(folder, "bin", "orders.csv"),
+                  os.path.join(folder, "bin", "scripts", "open.bat"),
+                  os.path.join(folder, "bin", "platforms", "their-plugin.dll")]
+        for path in theirs:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"the trader's")
+        code, out = wine(INSTALLER, "/S", "/D=" + folder_win, timeout=400)
+        # A failed test leaves no installation that names this folder to the next ones.
+        self.addCleanup(lambda: os.path.exists(os.path.join(folder, "Uninstall.exe")) and
+                        wine(os.path.join(folder, "Uninstall.exe"), "/S", timeout=240))
+        self.assertEqual(code, 0, out)
+        self.assertTrue(os.path.exists(os.path.join(folder, "bin", "tavro-capture.exe")))
+
+        code, out = wine(os.path.join(folder, "Uninstall.exe"), "/S", timeout=240)
+        self.assertEqual(code, 0, out)
+        require(lambda: not os.path.exists(os.path.join(folder, "Uninstall.exe")), 120,
+                "the uninstaller did not finish")
+        time.sleep(2)
+        left = sorted(os.path.join(d, f) for d, _, fs in os.walk(folder) for f in fs)
+        self.assertEqual(left, sorted(theirs))
 
 
 if __name__ == "__main__":

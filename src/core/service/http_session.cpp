@@ -420,7 +420,7 @@ HttpResult HttpSession::_perform(const Request &request)
             description =
                 through_proxy(route.proxy, connect_code, request.url, std::move(description));
         }
-        result = failure(description);
+        result = failure(without_credentials(std::move(description), route.credentials));
     } else {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

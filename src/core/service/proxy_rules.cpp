@@ -72,6 +72,18 @@ bool wildcard_match(std::string_view pattern, std::string_view text)
     return p == pattern.size();
 }
 
+// The user name and password a proxy is named with ("user:password" of
+// "http://user:password@127.0.0.1:3128/"); empty when none.
+std::string credentials_of(std::string_view proxy)
+{
+    proxy = trimmed(proxy);
+    if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos) {
+        proxy.remove_prefix(scheme + 3);
+    }
+    const std::size_t at = proxy.rfind('@');
+    return at == std::string_view::npos ? std::string() : std::string(proxy.substr(0, at));
+}
+
 // A proxy named with a scheme, credentials or a trailing "/"
 // ("http://user:password@127.0.0.1:3128/") as host:port: the credentials are never told.
 std::string bare_proxy(std::string_view proxy)
@@ -120,6 +132,24 @@ bool in_no_proxy(std::string_view list, std::string_view host)
         }
     }
     return false;
+}
+
+// The variable's value that libcurl takes for `url`, as it stands; empty when no_proxy holds
+// the host; nothing when the environment has no say.
+std::optional<std::string> environment_value(std::string_view url, const ProxyEnvironment &env)
+{
+    const UrlParts parts = url_parts(url);
+    std::optional<std::string> proxy = parts.scheme == "https"
+                                           ? first_set(env, {"https_proxy", "HTTPS_PROXY"})
+                                           : first_set(env, {"http_proxy"});
+    if (!proxy) {
+        proxy = first_set(env, {"all_proxy", "ALL_PROXY"});
+    }
+    const std::optional<std::string> no_proxy = first_set(env, {"no_proxy", "NO_PROXY"});
+    if (no_proxy && in_no_proxy(*no_proxy, parts.host)) {
+        return std::string();
+    }
+    return proxy;
 }
 
 } // namespace
@@ -203,33 +233,36 @@ bool bypassed(std::string_view bypass_list, std::string_view host, std::string_v
 
 std::optional<std::string> environment_proxy(std::string_view url, const ProxyEnvironment &env)
 {
-    const UrlParts parts = url_parts(url);
-    std::optional<std::string> proxy = parts.scheme == "https"
-                                           ? first_set(env, {"https_proxy", "HTTPS_PROXY"})
-                                           : first_set(env, {"http_proxy"});
-    if (!proxy) {
-        proxy = first_set(env, {"all_proxy", "ALL_PROXY"});
-    }
-    const std::optional<std::string> no_proxy = first_set(env, {"no_proxy", "NO_PROXY"});
-    if (no_proxy && in_no_proxy(*no_proxy, parts.host)) {
-        return std::string();
-    }
-    if (!proxy) {
+    const std::optional<std::string> value = environment_value(url, env);
+    if (!value) {
         return std::nullopt;
     }
-    return bare_proxy(*proxy);
+    return bare_proxy(*value);
 }
 
 std::optional<ProxyRoute> environment_route(std::string_view url, const ProxyEnvironment &env)
 {
-    std::optional<std::string> proxy = environment_proxy(url, env);
-    if (!proxy) {
+    const std::optional<std::string> value = environment_value(url, env);
+    if (!value) {
         return std::nullopt;
     }
     ProxyRoute route;
     route.way = ProxyRoute::Way::environment;
-    route.proxy = std::move(*proxy);
+    route.proxy = bare_proxy(*value);
+    route.credentials = credentials_of(*value);
     return route;
+}
+
+std::string without_credentials(std::string text, std::string_view credentials)
+{
+    if (credentials.empty()) {
+        return text;
+    }
+    for (std::size_t at = 0; (at = text.find(credentials, at)) != std::string::npos;) {
+        text.replace(at, credentials.size(), "***");
+        at += 3;
+    }
+    return text;
 }
 
 } // namespace tavro

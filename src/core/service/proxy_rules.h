@@ -22,6 +22,8 @@ struct ProxyRoute
     std::string proxy;
     // Said once to the user: a proxy script or detection that gave no answer.
     std::string note;
+    // The user name and password in the proxy's variable, kept out of every text.
+    std::string credentials;
 };
 
 // The scheme and the host name of a URL, lower case; empty when the URL has none.
@@ -57,5 +59,9 @@ std::optional<std::string> environment_proxy(std::string_view url, const ProxyEn
 
 // The route the environment alone gives, when it names a proxy or excludes the host.
 std::optional<ProxyRoute> environment_route(std::string_view url, const ProxyEnvironment &env);
+
+// `text` with each occurrence of `credentials` replaced by "***": libcurl quotes a proxy
+// variable it cannot use whole in its failure text.
+std::string without_credentials(std::string text, std::string_view credentials);
 
 } // namespace tavro

@@ -274,6 +274,30 @@ TEST_F(ProxyTest, UnreachableProxyIsNamed)
     EXPECT_EQ(error_of(e).rfind("through the proxy " + dead + ": ", 0), 0u) << error_of(e);
 }
 
+// A proxy variable that libcurl cannot use is quoted whole in libcurl's own failure text,
+// credentials and all; the window shows that text in the registry line.
+TEST_F(ProxyTest, UnusableProxyVariableKeepsItsCredentials)
+{
+    const std::string port = std::to_string(test::unused_port());
+    const std::string variables[] = {
+        "htp://trader:s3cret@127.0.0.1:" + port,   // a scheme libcurl does not know
+        "http://trader:s3c ret@127.0.0.1:" + port, // a blank in the password
+        "http://trader:s3cret@[127.0.0.1:" + port, // a bracket left open
+    };
+    for (const std::string &variable : variables) {
+        SCOPED_TRACE(variable);
+        test::set_variable("https_proxy", variable);
+        TavroClient client("https://tavro-analysis.test", "k", "a", "d");
+        const std::string description = error_of(client.get_registry_active());
+        const std::string beat = client.heartbeat().body;
+        EXPECT_NE(description, "");
+        for (const std::string &text : {description, beat}) {
+            EXPECT_EQ(text.find("s3c"), std::string::npos) << text;
+            EXPECT_EQ(text.find("trader"), std::string::npos) << text;
+        }
+    }
+}
+
 #ifdef _WIN32
 
 using tavro::test::ProxyScriptServer;
