@@ -16,10 +16,12 @@ frame.
 
 Usage, inside a test desktop at least 2460 pixels wide (scripts/bench.sh --live does it):
   live_bench.py --program BIN --service BIN [--rounds N] [--round-frames N] [--frames N]
-                [--no-profile] [--keep DIR]
+                [--common-files N] [--no-profile] [--keep DIR]
 The timed rounds come first, then a round under the profiler, whose shares split the
 timed rounds' figures. --frames: frames in all (default: the rounds' and three of warm-up);
-500 for the memory figure over 500 frames (about 17 minutes at 2 s a frame)."""
+500 for the memory figure over 500 frames (about 17 minutes at 2 s a frame).
+--common-files: that many small files of other programs beside the signal file, in the
+terminal's common files folder."""
 import argparse
 import collections
 import glob
@@ -102,10 +104,17 @@ class Service:
 
 
 class Program:
-    def __init__(self, binary, work, service_url):
+    def __init__(self, binary, work, service_url, common_files):
         home = os.path.join(work, "home")
         local = os.path.join(home, "AppData", "Local")
         os.makedirs(os.path.join(local, "TAVRO_Capture"))
+        # The terminal's common files folder, shared with the trader's other programs.
+        common = os.path.join(home, "AppData", "Roaming", "MetaQuotes", "Terminal", "Common",
+                              "Files")
+        os.makedirs(common)
+        for n in range(common_files):
+            with open(os.path.join(common, f"other_program_{n:04d}.csv"), "w") as f:
+                f.write("time,value\n")
         left, top, width, height = CHART
         settings = {"server_url": service_url, "account_id": "51234567", "api_key": KEY,
                     "device_id": "", "interval_sec": INTERVAL,
@@ -212,7 +221,7 @@ STAGES = [
     ("upload", re.compile(r"upload_screenshot|HttpSession|libcurl|libssl|libcrypto|libnghttp")),
     ("memory return", re.compile(r"return_free_memory|malloc_trim")),
     ("result lines", re.compile(r"result_lines|_on_result|hand_over|BoundedHandOver")),
-    ("signal file", re.compile(r"signal_file|write_signal")),
+    ("signal file", re.compile(r"signal_file|write_signal|SignalWriter")),
 ]
 # What the window thread does, matched the same way.
 WINDOW_PARTS = [
@@ -336,6 +345,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--round-frames", type=int, default=15)
     parser.add_argument("--frames", type=int, default=0)
+    parser.add_argument("--common-files", type=int, default=0,
+                        help="files of other programs in the terminal's common files folder")
     parser.add_argument("--no-profile", action="store_true")
     parser.add_argument("--keep", default="")
     args = parser.parse_args()
@@ -357,7 +368,7 @@ def main():
 
         service = Service(args.service, work)
         started.append(service)
-        program = Program(args.program, work, service.url)
+        program = Program(args.program, work, service.url, args.common_files)
         started.append(program)
         program.start_capture()
         wait_for(lambda: service.upload_count() >= 1, 20,

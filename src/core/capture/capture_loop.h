@@ -57,9 +57,9 @@ struct CaptureOptions
     double pause_floor = 0.2;
     // Empty: open_screen_grabber().
     std::function<std::unique_ptr<ScreenGrabber>()> open_grabber;
-    // Empty: _write_signal_file.
+    // Empty: the signal file, through the run's SignalWriter.
     std::function<void(const std::string &signal)> write_signal;
-    // Called just before each write_signal. Empty: _write_signal_info_file.
+    // Called just before each write_signal. Empty: the info file, through the same writer.
     std::function<void(const SignalInfo &info)> write_signal_info;
 };
 

@@ -21,6 +21,10 @@ void _write_signal_file(const std::string &signal);
 void write_signal_file(std::string_view signal, const EnvLookup &env,
                        const AccountHome &account = account_home);
 
+// The file's bytes: the trimmed, upper-cased word and CR LF; none for a word that is not
+// ASCII (the file is ASCII, and the loop never passes one).
+std::optional<std::string> signal_file_content(std::string_view signal);
+
 // home/AppData/Roaming/MetaQuotes/Terminal/Common/Files
 std::filesystem::path signal_folder(const std::filesystem::path &home);
 // The same under the user's home; none when the home cannot be determined.
@@ -32,8 +36,9 @@ using ReplaceFunction =
     std::function<bool(const std::filesystem::path &source, const std::filesystem::path &target)>;
 bool replace_file(const std::filesystem::path &source, const std::filesystem::path &target);
 
-// The write into `folder`, created with its parents when missing; never throws. Tests
-// pass a `replace` that refuses, to reach the in-place rewrite.
+// One write into `folder`, created with its parents when missing, as a run's first
+// (signal_writer.h); never throws. Tests pass a `replace` that refuses, to reach the
+// in-place rewrite.
 void write_signal_file_in(const std::filesystem::path &folder, std::string_view signal,
                           const ReplaceFunction &replace = replace_file);
 

@@ -1,11 +1,8 @@
 #include "signal_info_file.h"
 
-#include "signal_file.h"
-#include "stale_temp_files.h"
-#include "whole_file.h"
+#include "signal_writer.h"
 
 #include <cstdio>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -18,8 +15,6 @@ constexpr std::string_view LINE_END = "\r\n";
 #else
 constexpr std::string_view LINE_END = "\n";
 #endif
-// Temporary names carry 64 random bits as 16 hexadecimal digits.
-constexpr std::size_t TEMP_HEX_DIGITS = 16;
 // Keeps the line well within what the advisor reads of it.
 constexpr std::size_t INSTRUMENT_MAX = 64;
 
@@ -63,33 +58,14 @@ std::string signal_info_content(const SignalInfo &info)
 void write_signal_info_file_in(const fs::path &folder, const SignalInfo &info)
 {
     try {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-            return;
-        }
-        // A process killed between creating and renaming its temporary file leaves it.
-        remove_stale_temp_files(folder, SIGNAL_INFO_FILE_NAME, TEMP_HEX_DIGITS, TEMP_HEX_DIGITS);
-        WriteOptions options;
-        options.temp_hex_digits = TEMP_HEX_DIGITS;
-        // Written every few seconds: not worth a flush.
-        options.durable = false;
-        // Where the rename is refused, the file keeps its older line, whose word then no
-        // longer matches the signal file's: the advisor reads no instrument from it.
-        write_file_replacing(folder / SIGNAL_INFO_FILE_NAME, signal_info_content(info), options);
+        SignalWriter(folder).write_info(info);
     } catch (...) {
-        // The next cycle that yields a word writes again.
     }
 }
 
 void _write_signal_info_file(const SignalInfo &info)
 {
-    try {
-        if (const auto folder = signal_folder()) {
-            write_signal_info_file_in(*folder, info);
-        }
-    } catch (...) {
-    }
+    SignalWriter().write_info(info);
 }
 
 } // namespace tavro

@@ -27,7 +27,8 @@ struct SignalInfo
 std::string signal_info_content(const SignalInfo &info);
 
 // Replaces the file in `folder` (created with its parents when missing) whole, or leaves
-// it as it was: a reader never meets a torn line. Never throws.
+// it as it was: a reader never meets a torn line. One write, as a run's first
+// (signal_writer.h). Never throws.
 void write_signal_info_file_in(const std::filesystem::path &folder, const SignalInfo &info);
 
 // Beside the signal file, in the terminal's common files folder; every failure swallowed.

@@ -17,6 +17,17 @@ namespace {
 constexpr int TEMP_NAME_TRIES = 8;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
+// The system's source first: the standard library's default is the processor's seed
+// instruction, which takes tens of microseconds a draw in some virtual machines.
+std::uint64_t random_bits()
+{
+    if (const auto bits = whole_file_platform::system_random_bits()) {
+        return *bits;
+    }
+    std::random_device random;
+    return (std::uint64_t{random()} << 32) | random();
+}
+
 } // namespace
 
 WholeFile read_whole_file(const fs::path &file, std::size_t limit)
@@ -67,14 +78,13 @@ WholeFile read_whole_file(const fs::path &file, std::size_t limit)
 
 fs::path temp_path_beside(const fs::path &target, std::size_t hex_digits)
 {
-    std::random_device random;
     constexpr char HEX[] = "0123456789abcdef";
     fs::path name = target.filename();
     std::string suffix = ".";
-    std::uint32_t bits = 0;
+    std::uint64_t bits = 0;
     for (std::size_t i = 0; i < hex_digits; ++i) {
-        if (i % 8 == 0) {
-            bits = random();
+        if (i % 16 == 0) {
+            bits = random_bits();
         }
         suffix += HEX[bits & 0xf];
         bits >>= 4;
@@ -84,15 +94,35 @@ fs::path temp_path_beside(const fs::path &target, std::size_t hex_digits)
     return target.parent_path() / name;
 }
 
+namespace {
+
+// A new temporary file beside `target` holding `bytes`, its name in `write`.
+std::error_code create_temporary(WholeWrite &write, const fs::path &target, std::string_view bytes,
+                                 const WriteOptions &options)
+{
+    std::error_code error;
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        write.temporary = temp_path_beside(target, options.temp_hex_digits);
+        error = create_new_file(write.temporary, bytes, options.durable);
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    return error;
+}
+
+} // namespace
+
 WholeWrite write_file_replacing(const fs::path &target, std::string_view bytes,
                                 const WriteOptions &options)
 {
     WholeWrite write;
-    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-        write.temporary = temp_path_beside(target, options.temp_hex_digits);
-        write.error = create_new_file(write.temporary, bytes, options.durable);
-        if (write.error != std::errc::file_exists) {
-            break;
+    write.error = create_temporary(write, target, bytes, options);
+    if (write.error && options.create_folder) {
+        // Whatever else refused the file, a folder that was there already would again.
+        std::error_code made;
+        if (fs::create_directories(target.parent_path(), made) && !made) {
+            write.error = create_temporary(write, target, bytes, options);
         }
     }
     if (write.error) {

@@ -58,6 +58,10 @@ struct WriteOptions
     bool durable = true;
     // How the temporary file is put in the target's place; tests pass one that refuses.
     RenameReplacing rename; // empty: rename_replacing with `durable`
+    // Make the target's folder, with its parents, when the temporary file cannot be made
+    // for want of it: for a file written again and again, whose folder is not looked at
+    // before every write.
+    bool create_folder = false;
 };
 
 struct WholeWrite

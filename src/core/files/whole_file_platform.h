@@ -2,9 +2,11 @@
 // whole_file_win.cpp); whole_file.h has the rest of their operations.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace tavro::whole_file_platform {
@@ -18,6 +20,9 @@ using ReadStream = std::unique_ptr<std::FILE, FileCloser>;
 // The file opened for reading bytes, not inherited by child processes; null with errno
 // set when it cannot be.
 ReadStream open_for_reading(const std::filesystem::path &path);
+
+// 64 bits from the system's own random source; none when it fails.
+std::optional<std::uint64_t> system_random_bits();
 
 inline std::error_code name_taken()
 {

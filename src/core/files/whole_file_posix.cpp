@@ -46,6 +46,15 @@ ReadStream open_for_reading(const fs::path &path)
     return ReadStream(std::fopen(path.c_str(), "rbe"));
 }
 
+std::optional<std::uint64_t> system_random_bits()
+{
+    std::uint64_t bits = 0;
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        return std::nullopt;
+    }
+    return bits;
+}
+
 } // namespace whole_file_platform
 
 std::error_code create_new_file(const fs::path &file, std::string_view bytes, bool durable)

@@ -1,4 +1,6 @@
 // The whole-file operations on Windows, through the Win32 file calls.
+// rand_s is declared only with this set before the C library's first header.
+#define _CRT_RAND_S
 #include "whole_file.h"
 
 #include "whole_file_platform.h"
@@ -6,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace tavro {
@@ -44,6 +47,16 @@ namespace whole_file_platform {
 ReadStream open_for_reading(const fs::path &path)
 {
     return ReadStream(_wfopen(path.c_str(), L"rb"));
+}
+
+std::optional<std::uint64_t> system_random_bits()
+{
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        return std::nullopt;
+    }
+    return (std::uint64_t{high} << 32) | low;
 }
 
 } // namespace whole_file_platform

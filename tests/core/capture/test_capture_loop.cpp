@@ -429,33 +429,54 @@ TEST(CaptureLoopReplies, InfoFileJustBeforeEachSignalFile)
     }
 }
 
-// The real signal file changes before the owner hears of the reply.
-TEST(CaptureLoopReplies, SignalFileWrittenBeforeTheReport)
+// The run's real files change before the owner hears of the reply: at every cycle the
+// signal file holds the word and the info file beside it the same word and the next number.
+TEST(CaptureLoopReplies, SignalFilesWrittenBeforeTheReport)
 {
     const tavro::test::TempDir temp("tavro-home-");
     const fs::path &home = temp.path();
 #ifdef _WIN32
     tavro::test::set_variable("USERPROFILE", home.string());
+    const std::string line_end = "\r\n";
 #else
     tavro::test::set_variable("HOME", home.string());
+    const std::string line_end = "\n";
 #endif
-    ScriptServer server(steps({{{"body", {{"signal", "sell"}}}}}));
+    ScriptServer server(steps(
+        {{{"body", {{"signal", "sell"}}}}, {{"body", {{"signal", "buy"}, {"pair", "EURUSD"}}}}}));
     auto probe = std::make_shared<Probe>();
     CaptureOptions options = probe_options(probe);
-    options.write_signal = nullptr; // the program's writer
-    std::string seen;
-    const fs::path file = tavro::signal_folder(home) / "tavro_signal.txt";
+    options.write_signal = nullptr; // the program's writers
+    options.write_signal_info = nullptr;
+    const fs::path folder = tavro::signal_folder(home);
+    const auto read = [](const fs::path &file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::string> signals, infos;
     auto loop = std::make_shared<CaptureLoop>(
         client_for(server.url()), Value::object(), 5.0,
         [&](const CaptureResult &) {
-            std::ifstream in(file, std::ios::binary);
-            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            probe->loop.lock()->stop();
+            signals.push_back(read(folder / "tavro_signal.txt"));
+            infos.push_back(read(folder / "tavro_signal_info.txt"));
+            if (signals.size() == 2) {
+                probe->loop.lock()->stop();
+            }
         },
         nullptr, std::move(options));
     probe->loop = loop;
     loop->run();
-    EXPECT_EQ(seen, "SELL\r\n");
+    EXPECT_EQ(signals, (std::vector<std::string>{"SELL\r\n", "BUY\r\n"}));
+    ASSERT_EQ(infos.size(), 2u);
+    const std::vector<std::string> starts{"word=SELL instrument=- at=",
+                                          "word=BUY instrument=EURUSD at="};
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        EXPECT_EQ(infos[i].rfind(starts[i], 0), 0u) << infos[i];
+        const std::string end = " seq=" + std::to_string(i + 1) + line_end;
+        EXPECT_TRUE(infos[i].size() > end.size() &&
+                    infos[i].compare(infos[i].size() - end.size(), end.size(), end) == 0)
+            << infos[i];
+    }
 }
 
 // A callback failing on a completed cycle hears of it again as a failure; a callback

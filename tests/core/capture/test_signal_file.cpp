@@ -1,10 +1,12 @@
 #include "signal_file.h"
 #include "signal_info_file.h"
+#include "signal_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -496,4 +498,76 @@ TEST_F(SignalFileTest, InfoFileFailuresAreSwallowed)
     EXPECT_EQ(read_bytes(file()), "SELL\r\n");
     set_home({});
     EXPECT_NO_THROW(tavro::_write_signal_info_file({"SELL", "XAUUSD", info_time(), 2}));
+}
+
+// ---------------------------------------------------------------- one run's writer
+
+// A run writes both files at every cycle: whole each time, the folder made again when it
+// goes missing mid-run (the trader cleaned it up, the terminal was reinstalled), and a
+// write that cannot be made given up quietly until one can.
+TEST_F(SignalFileTest, RunWriterWritesBothFilesAtEveryCycleWhateverBecomesOfTheFolder)
+{
+    tavro::SignalWriter run;
+    const auto cycle = [&](const std::string &word, std::uint64_t seq) {
+        run.write_info({word, "XAUUSD", info_time(), seq});
+        run.write_signal(word);
+    };
+    const auto info_line = [](const std::string &word, std::uint64_t seq) {
+        return "word=" + word +
+               " instrument=XAUUSD at=2027-01-05T10:00:03Z seq=" + std::to_string(seq) + LINE_END;
+    };
+    const auto expect_both = [&](const std::string &word, std::uint64_t seq) {
+        EXPECT_EQ(read_bytes(file()), word + "\r\n") << seq;
+        EXPECT_EQ(read_bytes(folder() / "tavro_signal_info.txt"), info_line(word, seq)) << seq;
+        EXPECT_EQ(names_in(folder()).size(), 2u) << seq;
+    };
+
+    cycle("SELL", 1);
+    expect_both("SELL", 1);
+    cycle("BUY", 2);
+    expect_both("BUY", 2);
+
+    fs::remove_all(home_ / "AppData");
+    cycle("HOLD", 3);
+    expect_both("HOLD", 3);
+
+    // A file where the folder should be: nothing written, nothing thrown, the file kept.
+    fs::remove_all(folder());
+    put_bytes(folder(), "keep");
+    EXPECT_NO_THROW(cycle("SELL", 4));
+    EXPECT_EQ(read_bytes(folder()), "keep");
+
+    fs::remove(folder());
+    cycle("SELL", 5);
+    expect_both("SELL", 5);
+}
+
+// Each run clears the temporary files of both files that a killed run left, at its first
+// write of either; what is not stale or not theirs stays.
+TEST_F(SignalFileTest, EachRunClearsStaleTemporariesAtItsFirstWrite)
+{
+    using namespace std::chrono_literals;
+    const fs::path stale_signal = folder() / "tavro_signal.txt.0123456789abcdef.tmp";
+    const fs::path stale_info = folder() / "tavro_signal_info.txt.0123456789abcdef.tmp";
+    const fs::path fresh_info = folder() / "tavro_signal_info.txt.fedcba9876543210.tmp";
+    const fs::path theirs = folder() / "other.txt.0123456789abcdef.tmp";
+    const auto leave = [&](const fs::path &path, std::chrono::seconds age) {
+        put_bytes(path, "x");
+        age_path(path, age);
+    };
+    fs::create_directories(folder());
+    for (int run_number = 1; run_number <= 2; ++run_number) {
+        leave(stale_signal, 120s);
+        leave(stale_info, 120s);
+        leave(fresh_info, 10s);
+        leave(theirs, 120s);
+        tavro::SignalWriter run;
+        run.write_info({"BUY", "", info_time(), 1});
+        EXPECT_FALSE(fs::exists(stale_signal)) << run_number;
+        EXPECT_FALSE(fs::exists(stale_info)) << run_number;
+        EXPECT_TRUE(fs::exists(fresh_info)) << run_number;
+        EXPECT_TRUE(fs::exists(theirs)) << run_number;
+        run.write_signal("BUY");
+        EXPECT_EQ(read_bytes(file()), "BUY\r\n") << run_number;
+    }
 }

@@ -81,4 +81,24 @@ TEST(WholeFile, AWriteReplacesWholeOrLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(entries(temp.path()), 1u);
 }
 
+// A write that may make its folder does so only when the folder is missing; a file
+// standing where a folder should be stays, and the write fails.
+TEST(WholeFile, AWriteMakesItsMissingFolderWhenAskedTo)
+{
+    tavro::test::TempDir temp;
+    tavro::WriteOptions options;
+    options.create_folder = true;
+    const fs::path deep = temp.path() / "made" / "on" / "demand" / "state";
+    ASSERT_FALSE(tavro::write_file_replacing(deep, "first", options).error);
+    EXPECT_EQ(read_bytes(deep), "first");
+    EXPECT_EQ(entries(deep.parent_path()), 1u);
+
+    ASSERT_FALSE(tavro::create_new_file(temp.path() / "a file", "kept", false));
+    const tavro::WholeWrite blocked =
+        tavro::write_file_replacing(temp.path() / "a file" / "state", "x", options);
+    EXPECT_TRUE(blocked.error);
+    EXPECT_FALSE(blocked.created);
+    EXPECT_EQ(read_bytes(temp.path() / "a file"), "kept");
+}
+
 } // namespace
