@@ -419,7 +419,7 @@ TEST(ShortName, TheLastPartOfItsFolder)
     installed.data_folder = fs::path("C:") / "Terminal" / "0ABC";
     installed.origin.installation = programs / "Broker MetaTrader 5";
     Terminal trailing = installed;
-    trailing.origin.installation = programs / "MT5 Ü" / "";
+    trailing.origin.installation = programs / u"MT5 Ü" / "";
     Terminal unknown = installed;
     unknown.origin.problem = "cannot be read";
     const Terminal portable = portable_terminal(programs / "MT5 portable");

@@ -14,13 +14,30 @@ def wine(*args, timeout=120):
 def unix_path(windows_path):
     done = subprocess.run(["winepath", "-u", windows_path], capture_output=True, text=True,
                           timeout=60)
-    return done.stdout.strip()
+    path = done.stdout.strip()
+    if done.returncode != 0 or not path:
+        raise AssertionError("winepath gave no path for %r (status %d): %s"
+                             % (windows_path, done.returncode, done.stderr.strip()))
+    return path
 
 
 def windows_folder(variable):
     """A folder of the Wine user as Windows names it (%LOCALAPPDATA%, %APPDATA%)."""
-    _, out = wine("cmd", "/c", "echo %" + variable + "%")
-    return out.strip()
+    # Under load Wine now and then fails to start a program at all, with no output (see
+    # scripts/wine-run.sh): an empty answer made every path under the folder relative to
+    # the test's own folder. Tried once more, then said.
+    for attempt in (1, 2):
+        code, out = wine("cmd", "/c", "echo %" + variable + "%")
+        folder = out.strip()
+        if code == 0 and folder and "%" not in folder:
+            return folder
+        retries = os.environ.get("TAVRO_WINE_RETRIES")
+        if retries and attempt == 1:
+            with open(retries, "a") as f:
+                f.write("Wine named no folder for %%%s%% (status %d); trying once more\n"
+                        % (variable, code))
+    raise AssertionError("Wine named no folder for %%%s%% (status %d): %r"
+                         % (variable, code, out))
 
 
 def wine_folder(variable):
