@@ -1771,24 +1771,20 @@ const Scenario SCENARIOS[] = {
       look(), write("BUY"), wait(585), look()},
      {"long 0.1 magic 460146 #2003"},
      {"t5 sell 0.1 FOK: 10009", "t10 buy 0.1 close #2001 FOK: 10009", "t600 buy 0.1 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 protections: daily loss limit 50 USD", "t0 last word reached here: HOLD",
-      "t5 SELL: new word, was HOLD", "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.1 lots on EURUSD",
-      "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
-      "and opening nothing until 2027.01.13 00:00 server time",
-      "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
-      "t20 BUY: new word, was SELL; not acted on before the server day ends: the daily loss limit "
-      "is reached",
-      "t600 daily loss limit: a new server day; trading again",
-      "t600 BUY: taken up again on the new server day",
-      "t600 BUY: open a long of 0.1 lots: 10009 Request completed",
-      "t600 BUY: reached: long 0.1 lots on EURUSD"},
+     lines({renamed(started_protected(0, "hedging", "HOLD", "daily loss limit 50 USD"), "0.01 lots",
+                    "0.1 lots"),
+            {"t5 SELL: new word, was HOLD",
+             "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.1 lots on EURUSD",
+             "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's "
+             "positions, and opening nothing until 2027.01.13 00:00 server time",
+             "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
+             "t20 BUY: new word, was SELL; not acted on before the server day ends: the daily loss "
+             "limit is reached",
+             "t600 daily loss limit: a new server day; trading again",
+             "t600 BUY: taken up again on the new server day",
+             "t600 BUY: open a long of 0.1 lots: 10009 Request completed",
+             "t600 BUY: reached: long 0.1 lots on EURUSD"}}),
      "BUY",
      {"t19\nTAVRO_Executor 1.49 on EURUSD, magic 460146, lot 0.1\nword SELL, file written 0 s "
       "ago\nflat: holds nothing\ndaily loss limit reached: -50.00 USD today, the limit is 50 USD; "
@@ -1810,25 +1806,22 @@ const Scenario SCENARIOS[] = {
      {"t5 sell 0.1 FOK: 10009", "t5 stops #2001 sl 1.10300 tp 0.00000: 10009",
       "t15 buy 0.1 FOK: 10009", "t15 stops #2003 sl 1.10010 tp 0.00000: 10009",
       "t20 sell 0.1 close #2003 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 protections: stop loss 300 points, daily loss limit 50 USD",
-      "t0 last word reached here: HOLD", "t5 SELL: new word, was HOLD",
-      "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.1 lots on EURUSD",
-      "t5 SELL: set stop loss 1.10300 on short #2001: 10009 Request completed",
-      "t10 SELL: short #2001 of 0.1 lots closed by the broker at its stop loss, 1.10310; nothing "
-      "is opened again until the word changes",
-      "t15 BUY: new word, was SELL", "t15 BUY: open a long of 0.1 lots: 10009 Request completed",
-      "t15 BUY: reached: long 0.1 lots on EURUSD",
-      "t15 BUY: set stop loss 1.10010 on long #2003: 10009 Request completed",
-      "t20 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
-      "and opening nothing until 2027.01.13 00:00 server time",
-      "t20 daily loss limit: close long #2003 of 0.1 lots: 10009 Request completed"},
+     lines({renamed(started_protected(0, "hedging", "HOLD",
+                                      "stop loss 300 points, daily loss limit 50 USD"),
+                    "0.01 lots", "0.1 lots"),
+            {"t5 SELL: new word, was HOLD",
+             "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.1 lots on EURUSD",
+             "t5 SELL: set stop loss 1.10300 on short #2001: 10009 Request completed",
+             "t10 SELL: short #2001 of 0.1 lots closed by the broker at its stop loss, 1.10310; "
+             "nothing is opened again until the word changes",
+             "t15 BUY: new word, was SELL",
+             "t15 BUY: open a long of 0.1 lots: 10009 Request completed",
+             "t15 BUY: reached: long 0.1 lots on EURUSD",
+             "t15 BUY: set stop loss 1.10010 on long #2003: 10009 Request completed",
+             "t20 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's "
+             "positions, and opening nothing until 2027.01.13 00:00 server time",
+             "t20 daily loss limit: close long #2003 of 0.1 lots: 10009 Request completed"}}),
      "HOLD"},
 
     {"an open held back while the spread is above the limit and sent when it narrows; the close "
@@ -1901,32 +1894,22 @@ const Scenario SCENARIOS[] = {
       "t11 buy 0.01 FOK: 10009 (magic 460146 on EURUSDm)",
       "t14 sell 0.01 close #2005 FOK: 10009 (magic 460146 on EURUSDm)",
       "t14 sell 0.01 FOK: 10009 (magic 460146 on EURUSDm)"},
-     {"t0 started on EURUSDm: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSDm positions with magic number 460146 and "
-      "leaves all others alone",
-      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 no word kept here yet: a fresh word found now is taken without acting on it, and the "
-      "next change is acted on",
-      "t0 HOLD found at the first start here: taken, not acted on; the next change of word is "
-      "acted on",
-      "t5 BUY: new word, was HOLD",
-      "t5 BUY: open a long of 0.01 lots: 10009 Request completed",
-      "t5 BUY: reached: long 0.01 lots on EURUSDm",
-      "t8 SELL: new word, was BUY",
-      "t8 SELL: close long #2001 of 0.01 lots: 10009 Request completed",
-      "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
-      "t8 SELL: reached: short 0.01 lots on EURUSDm",
-      "t11 BUY: new word, was SELL",
-      "t11 BUY: close short #2003 of 0.01 lots: 10009 Request completed",
-      "t11 BUY: open a long of 0.01 lots: 10009 Request completed",
-      "t11 BUY: reached: long 0.01 lots on EURUSDm",
-      "t14 SELL: new word, was BUY",
-      "t14 SELL: close long #2005 of 0.01 lots: 10009 Request completed",
-      "t14 SELL: open a short of 0.01 lots: 10009 Request completed",
-      "t14 SELL: reached: short 0.01 lots on EURUSDm",
-      "t17 BUY: not acted on: the word is for XAUUSD; this chart trades EURUSDm"},
+     lines({renamed(started(0, "hedging", ""), "EURUSD", "EURUSDm"),
+            {"t0 HOLD found at the first start here: taken, not acted on; the next change of word "
+             "is acted on",
+             "t5 BUY: new word, was HOLD",
+             "t5 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t5 BUY: reached: long 0.01 lots on EURUSDm", "t8 SELL: new word, was BUY",
+             "t8 SELL: close long #2001 of 0.01 lots: 10009 Request completed",
+             "t8 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t8 SELL: reached: short 0.01 lots on EURUSDm", "t11 BUY: new word, was SELL",
+             "t11 BUY: close short #2003 of 0.01 lots: 10009 Request completed",
+             "t11 BUY: open a long of 0.01 lots: 10009 Request completed",
+             "t11 BUY: reached: long 0.01 lots on EURUSDm", "t14 SELL: new word, was BUY",
+             "t14 SELL: close long #2005 of 0.01 lots: 10009 Request completed",
+             "t14 SELL: open a short of 0.01 lots: 10009 Request completed",
+             "t14 SELL: reached: short 0.01 lots on EURUSDm",
+             "t17 BUY: not acted on: the word is for XAUUSD; this chart trades EURUSDm"}}),
      "",
      {"t19\nTAVRO_Executor 1.49 on EURUSDm, magic 460146, lot 0.01\nword BUY, file written 2 s "
       "ago\nholds short 0.01, no stop loss\nthe word is for XAUUSD; this chart trades EURUSDm"}},
@@ -2001,18 +1984,13 @@ const Scenario SCENARIOS[] = {
                     {wait(5)}),
      {"short 0.01 magic 460146 #2002"},
      {"t5 sell 0.01 close #1001 Return: 10008", "t6 sell 0.01 Return: 10008"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.01 lots (minimum 0.01, step 0.01, maximum 100), filling Return",
-      "t0 last word reached here: BUY", "t5 SELL: new word, was BUY",
-      "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
-      "t5 SELL: waiting for order #2001 to be filled",
-      "t6 SELL: open a short of 0.01 lots: 10008 Order placed, order #2002",
-      "t6 SELL: waiting for order #2002 to be filled",
-      "t7 SELL: reached: short 0.01 lots on EURUSD"},
+     lines({renamed(started(0, "hedging", "BUY"), "filling FOK", "filling Return"),
+            {"t5 SELL: new word, was BUY",
+             "t5 SELL: close long #1001 of 0.01 lots: 10008 Order placed, order #2001",
+             "t5 SELL: waiting for order #2001 to be filled",
+             "t6 SELL: open a short of 0.01 lots: 10008 Order placed, order #2002",
+             "t6 SELL: waiting for order #2002 to be filled",
+             "t7 SELL: reached: short 0.01 lots on EURUSD"}}),
      "SELL",
      {},
      {"t6 TAVRO EURUSD: closed long 0.01 at 1.10000 (SELL)",
@@ -2095,22 +2073,18 @@ const Scenario SCENARIOS[] = {
       client_stopped(), wait(680), write("SELL"), wait(2)},
      {"short 0.1 magic 460146 #2003"},
      {"t5 sell 0.1 FOK: 10009", "t10 buy 0.1 close #2001 FOK: 10009", "t700 sell 0.1 FOK: 10009"},
-     {"t0 started on EURUSD: reads "
-      "C:\\Users\\trader\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files\\tavro_signal.txt "
-      "every 1 s; trades when allowed",
-      "t0 hedging account 5123456: trades the EURUSD positions with magic number 460146 and leaves "
-      "all others alone",
-      "t0 orders of 0.1 lots (minimum 0.01, step 0.01, maximum 100), filling FOK",
-      "t0 protections: daily loss limit 50 USD", "t0 last word reached here: HOLD",
-      "t5 SELL: new word, was HOLD", "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
-      "t5 SELL: reached: short 0.1 lots on EURUSD",
-      "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's positions, "
-      "and opening nothing until 2027.01.13 00:00 server time",
-      "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
-      "t50 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
-      "t600 daily loss limit: a new server day; trading again", "t700 SELL: new word",
-      "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
-      "t700 SELL: reached: short 0.1 lots on EURUSD"},
+     lines({renamed(started_protected(0, "hedging", "HOLD", "daily loss limit 50 USD"), "0.01 lots",
+                    "0.1 lots"),
+            {"t5 SELL: new word, was HOLD",
+             "t5 SELL: open a short of 0.1 lots: 10009 Request completed",
+             "t5 SELL: reached: short 0.1 lots on EURUSD",
+             "t10 daily loss limit reached: -50.00 USD on EURUSD today; closing this advisor's "
+             "positions, and opening nothing until 2027.01.13 00:00 server time",
+             "t10 daily loss limit: close short #2001 of 0.1 lots: 10009 Request completed",
+             "t50 ignored: tavro_signal.txt has not been rewritten for more than 30 s",
+             "t600 daily loss limit: a new server day; trading again", "t700 SELL: new word",
+             "t700 SELL: open a short of 0.1 lots: 10009 Request completed",
+             "t700 SELL: reached: short 0.1 lots on EURUSD"}}),
      "SELL"},
 
     {"a late fill that shows after the day's loss limit closed the positions: closed too, since "
