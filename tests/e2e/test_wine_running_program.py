@@ -100,6 +100,23 @@ def through_to_install():
     return setup
 
 
+def installer_on_its_pages(test):
+    """The normal installer started and driven to its Install step: the process and its
+    window. Ended at the test's end if it still runs, with what it started: a set-up left
+    running would hold the set-up's lock for the next tests."""
+    installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def end():
+        if installer.poll() is None:
+            installer.kill()
+            for program in ("tavro-advisor-setup.exe", "MetaEditor64.exe"):
+                wine("taskkill", "/f", "/im", program)
+
+    test.addCleanup(end)
+    return installer, through_to_install()
+
+
 def question_box(setup):
     """The message box in which the installer says the program runs and asks to go on."""
     require(lambda: [t for t in texts(page(SETUP_TITLE)) if "TAVRO Capture is running" in t], 60,
@@ -250,62 +267,50 @@ class RunningProgram(unittest.TestCase):
     def test_upgrade_through_the_pages_while_capturing(self):
         window = self.start_capturing()
         self.mark_installed_files()
-        installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            setup = through_to_install()
-            # The installer says the program runs and asks before it closes it.
-            box = question_box(setup)
-            self.assertIn(window, find_windows(MAIN_TITLE), "closed before the answer")
-            keys(box, "Return")  # OK
-            finished = require(lambda: shows_button(page(SETUP_TITLE), "&Next >") and
-                               any("Completed" in t for t in texts(page(SETUP_TITLE))), 240,
-                               "the installation did not complete")
-            details = items(page(SETUP_TITLE))
-            print("DETAILS\n" + "\n".join(details))
-            self.assertTrue(finished)
-            self.assertTrue(any("TAVRO Capture closed." in line for line in details), details)
-            self.assert_replaced()
-            again = self.assert_one_window_again()
-            keys(setup, "Return")  # Next: the last page, "Run" ticked
-            last = require(lambda: page_with_button("&Finish"), 30, "no last page")
-            print("LAST PAGE", texts(last))
-            self.assertTrue([t for k, t in last if k == "CHECKED" and t.startswith("&Run")],
-                            last)
-            keys(setup, "Return")  # Finish, with Run
-            self.assertEqual(installer.wait(timeout=60), 0)
-            time.sleep(3)
-            # "Run" brought the running program forward; it made no second one.
-            self.assertEqual(find_windows(MAIN_TITLE), [again])
-            self.assertEqual(len(programs_running("tavro-capture.exe")), 1)
-        finally:
-            if installer.poll() is None:
-                installer.kill()
+        installer, setup = installer_on_its_pages(self)
+        # The installer says the program runs and asks before it closes it.
+        box = question_box(setup)
+        self.assertIn(window, find_windows(MAIN_TITLE), "closed before the answer")
+        keys(box, "Return")  # OK
+        finished = require(lambda: shows_button(page(SETUP_TITLE), "&Next >") and
+                           any("Completed" in t for t in texts(page(SETUP_TITLE))), 240,
+                           "the installation did not complete")
+        details = items(page(SETUP_TITLE))
+        print("DETAILS\n" + "\n".join(details))
+        self.assertTrue(finished)
+        self.assertTrue(any("TAVRO Capture closed." in line for line in details), details)
+        self.assert_replaced()
+        again = self.assert_one_window_again()
+        keys(setup, "Return")  # Next: the last page, "Run" ticked
+        last = require(lambda: page_with_button("&Finish"), 30, "no last page")
+        print("LAST PAGE", texts(last))
+        self.assertTrue([t for k, t in last if k == "CHECKED" and t.startswith("&Run")],
+                        last)
+        keys(setup, "Return")  # Finish, with Run
+        self.assertEqual(installer.wait(timeout=60), 0)
+        time.sleep(3)
+        # "Run" brought the running program forward; it made no second one.
+        self.assertEqual(find_windows(MAIN_TITLE), [again])
+        self.assertEqual(len(programs_running("tavro-capture.exe")), 1)
 
     def test_cancelled_upgrade_leaves_the_program_running(self):
         window = self.start_capturing()
         self.mark_installed_files()
-        installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            setup = through_to_install()
-            keys(question_box(setup), "Escape")  # Cancel
-            require(lambda: any("Cancelled: nothing was changed" in line
-                                for line in items(page(SETUP_TITLE))), 30,
-                    "the installer did not say it stopped")
-            self.assertEqual(find_windows(MAIN_TITLE), [window])
-            self.assertIsNone(self.process.poll(), "the program was closed all the same")
-            uploads = self.service.paths().count("/tavro/analyze")
-            require(lambda: self.service.paths().count("/tavro/analyze") > uploads, 30,
-                    "the program no longer captures")
-            for name in MARKED:
-                self.assertTrue(read_bytes(os.path.join(self.installed, "bin", name))
-                                .endswith(MARK), "%s was replaced" % name)
-            keys(setup, "Return")  # Close
-            self.assertNotEqual(installer.wait(timeout=60), 0)
-        finally:
-            if installer.poll() is None:
-                installer.kill()
+        installer, setup = installer_on_its_pages(self)
+        keys(question_box(setup), "Escape")  # Cancel
+        require(lambda: any("Cancelled: nothing was changed" in line
+                            for line in items(page(SETUP_TITLE))), 30,
+                "the installer did not say it stopped")
+        self.assertEqual(find_windows(MAIN_TITLE), [window])
+        self.assertIsNone(self.process.poll(), "the program was closed all the same")
+        uploads = self.service.paths().count("/tavro/analyze")
+        require(lambda: self.service.paths().count("/tavro/analyze") > uploads, 30,
+                "the program no longer captures")
+        for name in MARKED:
+            self.assertTrue(read_bytes(os.path.join(self.installed, "bin", name))
+                            .endswith(MARK), "%s was replaced" % name)
+        keys(setup, "Return")  # Close
+        self.assertNotEqual(installer.wait(timeout=60), 0)
 
     def test_a_file_held_open_fails_the_upgrade(self):
         self.mark_installed_files()
@@ -395,64 +400,55 @@ class DetailsAsTheyCome(unittest.TestCase):
         good = Terminal(self.appdata, "0" * 32, p + "\\MT5 Good", "ok")
         hanging = [Terminal(self.appdata, str(i) * 32, p + "\\MT5 Hanging %d" % i, "hang")
                    for i in range(1, 6)]
-        installer = subprocess.Popen(["wine", INSTALLER], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            setup = through_to_install()
-            started = time.monotonic()
-            good_line = "Set up: %s:" % good.name()
-            # Within the hanging MetaEditors' minute however slowly Wine starts programs.
-            seen = wait_until(lambda: [line for line in items(page(SETUP_TITLE))
-                                       if line.startswith(good_line)], 150)
-            self.assertTrue(seen, "the working terminal's line did not show; the details:\n"
-                            + "\n".join(items(page(SETUP_TITLE))))
-            at = time.monotonic() - started
-            print("FIGURES the working terminal's line on the page %.1f s after Install" % at)
-            print("LINE", seen[0])
-            # The hanging ones still run and the total is not there yet: the line came as it
-            # was written, not at the end.
-            self.assertTrue(programs_running("MetaEditor64.exe"))
-            self.assertFalse([line for line in items(page(SETUP_TITLE))
-                              if line.startswith("The advisor is set up in")])
-            require(lambda: any("Completed" in t for t in texts(page(SETUP_TITLE))), 300,
-                    "the installation did not complete")
-            details = items(page(SETUP_TITLE))
-            print("DETAILS\n" + "\n".join(details))
-            self.assertIn("The advisor is set up in 1 of 6 MT5 terminals.", details)
-            # The page stays: it waits for Next.
-            time.sleep(3)
-            self.assertTrue(shows_button(page(SETUP_TITLE), "&Next >"))
-            self.assertFalse(shows_button(page(SETUP_TITLE), "&Finish"))
-            keys(setup, "Return")
-            last = require(lambda: page_with_button("&Finish"), 30, "no last page")
-            screen_pixels().save(os.path.join(ARTIFACTS, "wine_installer_last_page.png"))
-            # What the trader sees: every label's text whole within the label, not only held
-            # by it, and in it the count, each terminal not set up and the report.
-            shown = labels(last)
-            for fit, sizes, text in shown:
-                print("LAST PAGE", fit, sizes, text)
-            self.assertEqual([(fit, sizes, text) for fit, sizes, text in shown if fit != "FITS"],
-                             [])
-            words = " ".join(text for _, _, text in shown)
-            self.assertIn("The advisor is set up in 1 of 6 MT5 terminals", words)
-            for terminal in hanging:
-                self.assertIn(terminal.installation_win.rsplit("\\", 1)[1], words)
-            report = windows_folder("LOCALAPPDATA") + \
-                "\\Programs\\TAVRO Capture\\advisor-setup-report.txt"
-            self.assertIn(report, words)
-            # Leave without starting the program: "Run" unticked (Alt+R), then Finish.
-            if [t for k, t in last if k == "CHECKED" and t.startswith("&Run")]:
-                keys(setup, "alt+r")
-            keys(setup, "Return")
-            self.assertEqual(installer.wait(timeout=60), 0)
-        finally:
-            if installer.poll() is None:
-                installer.kill()
-                # What it started would hold the set-up's lock for the next tests.
-                for program in ("tavro-advisor-setup.exe", "MetaEditor64.exe"):
-                    wine("taskkill", "/f", "/im", program)
-            for window in find_windows(MAIN_TITLE):
-                keys(window, "alt+F4")
+        # "Run" is left unticked; a program started all the same is closed at the end.
+        self.addCleanup(lambda: [keys(window, "alt+F4") for window in find_windows(MAIN_TITLE)])
+        installer, setup = installer_on_its_pages(self)
+        started = time.monotonic()
+        good_line = "Set up: %s:" % good.name()
+        # Within the hanging MetaEditors' minute however slowly Wine starts programs.
+        seen = wait_until(lambda: [line for line in items(page(SETUP_TITLE))
+                                   if line.startswith(good_line)], 150)
+        self.assertTrue(seen, "the working terminal's line did not show; the details:\n"
+                        + "\n".join(items(page(SETUP_TITLE))))
+        at = time.monotonic() - started
+        print("FIGURES the working terminal's line on the page %.1f s after Install" % at)
+        print("LINE", seen[0])
+        # The hanging ones still run and the total is not there yet: the line came as it
+        # was written, not at the end.
+        self.assertTrue(programs_running("MetaEditor64.exe"))
+        self.assertFalse([line for line in items(page(SETUP_TITLE))
+                          if line.startswith("The advisor is set up in")])
+        require(lambda: any("Completed" in t for t in texts(page(SETUP_TITLE))), 300,
+                "the installation did not complete")
+        details = items(page(SETUP_TITLE))
+        print("DETAILS\n" + "\n".join(details))
+        self.assertIn("The advisor is set up in 1 of 6 MT5 terminals.", details)
+        # The page stays: it waits for Next.
+        time.sleep(3)
+        self.assertTrue(shows_button(page(SETUP_TITLE), "&Next >"))
+        self.assertFalse(shows_button(page(SETUP_TITLE), "&Finish"))
+        keys(setup, "Return")
+        last = require(lambda: page_with_button("&Finish"), 30, "no last page")
+        screen_pixels().save(os.path.join(ARTIFACTS, "wine_installer_last_page.png"))
+        # What the trader sees: every label's text whole within the label, not only held
+        # by it, and in it the count, each terminal not set up and the report.
+        shown = labels(last)
+        for fit, sizes, text in shown:
+            print("LAST PAGE", fit, sizes, text)
+        self.assertEqual([(fit, sizes, text) for fit, sizes, text in shown if fit != "FITS"],
+                         [])
+        words = " ".join(text for _, _, text in shown)
+        self.assertIn("The advisor is set up in 1 of 6 MT5 terminals", words)
+        for terminal in hanging:
+            self.assertIn(terminal.installation_win.rsplit("\\", 1)[1], words)
+        report = windows_folder("LOCALAPPDATA") + \
+            "\\Programs\\TAVRO Capture\\advisor-setup-report.txt"
+        self.assertIn(report, words)
+        # Leave without starting the program: "Run" unticked (Alt+R), then Finish.
+        if [t for k, t in last if k == "CHECKED" and t.startswith("&Run")]:
+            keys(setup, "alt+r")
+        keys(setup, "Return")
+        self.assertEqual(installer.wait(timeout=60), 0)
 
 
 if __name__ == "__main__":
